@@ -1,0 +1,19 @@
+// Batch marking, download and transfer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hostdata/records.h"
+
+void MarkFiles(FileAreaRecord area);
+void CopyFile(const std::string& source, const std::string& destination);
+
+void Download(FileAreaRecord area, bool batch);
+bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area);
+std::uint32_t TotalSize(const std::string& pattern);
+void DeleteFiles(const std::string& pattern);
+std::string DirOf(const std::string& path);
+std::int32_t SecondsNow();
+std::string LongToText(std::int32_t value);
+std::string ByteToText(std::uint8_t value);

@@ -1,0 +1,27 @@
+// The door's own state for the whole run, and the predicate every wait consults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hostdata/records.h"
+
+struct DoorState {
+  ConfigRecord config;
+  UserRecord user;
+  std::string current_area_name;
+  std::uint16_t end_minute = 1440;
+};
+
+DoorState& Door();
+
+// The version text of the closing line: 0xE1 followed by "0.84".
+inline constexpr const char* kVersionText = "\xE1" "0.84";
+
+// TimeLeft, then Carrier, then RemoteCaller, evaluated no further than needed.
+bool StillOnline();
+// The minute of the day at which the caller's time is up (1440: no limit).
+std::uint16_t ComputeEndMinute(const ConfigRecord& config, const UserRecord& user);
+
+// The door's start-up and main body; returns only through the exit chain.
+void DoorMain();

@@ -1,0 +1,53 @@
+// The host's data files: kinds, record positions, opening with the shared open mode, the
+// configuration record (kept open) and the caller's user record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostdata/records.h"
+#include "platform/files.h"
+
+enum class HostFileKind : std::uint8_t {
+  kUser = 0, kSubBoard = 1, kFileDir = 2, kMessageBase = 3, kHeaders = 4, kMessages = 5,
+  kAreaData = 6, kQuotes = 7,
+};
+
+struct HostFileKindInfo {
+  const char* name;     // the fixed name (kinds 0, 1, 2, 7) or the extension (kinds 3 to 6)
+  std::uint32_t record_size;
+  std::uint32_t header_size;
+};
+const HostFileKindInfo& KindInfo(HostFileKind kind);
+
+// (n - 1) * record size + header size, in 32 bits.
+std::int32_t RecordPosition(HostFileKind kind, std::int32_t n);
+
+// The open mode of every record and raw-byte open; set by the start-up step.
+std::uint8_t& SharedOpenMode();
+void HostDataStartup();
+
+struct HostFile {
+  platform::FileHandle handle;
+  HostFileKind kind = HostFileKind::kUser;
+};
+
+// Header buffers: the first 12 bytes, and the rest of the header.
+using HeaderBuffer = std::vector<std::uint8_t>;
+
+void OpenHostFile(HostFile& file, HostFileKind kind, HeaderBuffer& lead, HeaderBuffer& rest);
+void OpenAreaFile(HostFile& file, HostFileKind kind, const std::string& directory,
+                  const std::string& base_name, HeaderBuffer& lead, HeaderBuffer& rest);
+void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* buffer);
+void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer);
+void CloseHostFile(HostFile& file);
+
+// CONFIG.SL2 in the current directory; stays open from ReadConfig to CloseConfig.
+void ReadConfig(ConfigRecord& config);
+void WriteConfig(ConfigRecord& config);
+void CloseConfig();
+
+// DataPath comes from the configuration record read by ReadConfig.
+void ReadUser(std::int32_t n, UserRecord& user);
+void WriteUser(std::int32_t n, UserRecord& user);

@@ -1,0 +1,43 @@
+// The console as the Pascal CRT unit gave it: the door's only way to write text and read keys.
+//
+// Text is bytes of the PC character set (code page 437). Write treats 7 (bell), 8 (back one
+// column, no erase, not past the window's left edge), 10 (down one row, scrolling the window at its
+// bottom) and 13 (window's first column) as controls and every other byte as a glyph; it wraps at
+// the window's right edge and scrolls at its bottom. GotoXY, WhereX and WhereY are relative to the
+// window (1-based). Until UseBiosOutput(true), output writes the screen model directly; afterwards
+// every operation goes through the current interrupt 10h vector, so the host's hook sees it. Keys
+// are read through the current interrupt 16h vector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+void WriteChar(char c);
+
+void GotoXY(int x, int y);
+int WhereX();
+int WhereY();
+void ClrScr();
+void ClrEol();
+void TextColor(int colour);       // foreground 0..15 (16 and above add blinking)
+void TextBackground(int colour);  // background 0..7
+int TextAttr();
+void Window(int x1, int y1, int x2, int y2);
+
+// DirectVideo := !on. The door switches to BIOS output once, after drawing its status line.
+void UseBiosOutput(bool on);
+
+// Is a key waiting? May wait up to about 20 ms for input before it answers no.
+bool KeyPressed();
+// Waits for a key and returns it; an extended key gives 0 and then its scan code on the next call.
+// When the caller is gone (no key can come any more) it returns 13 (Enter) without waiting.
+char ReadKey();
+// Reads one line from the keyboard, echoing what is typed, ending at Enter (Pascal ReadLn).
+std::string ReadLine();
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Running a program: argument conversion and wildcard expansion, exit status in DOS form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ExecResult {
+  bool started = false;       // false: missing, not executable, wrong format
+  std::uint16_t status = 0;   // high byte: 0 normal end, 1 SIGINT/SIGQUIT, 2 other signal; low byte exit code
+};
+
+// Splits the command line at blanks (a double-quoted run keeps its blanks), converts path
+// arguments (those holding '\' or '/', or a drive prefix), turns a last component "*.*" into "*",
+// and expands '*' and '?' with the directory search (DOS matching, its order); an argument that
+// matches nothing stays as it is.
+std::vector<std::string> ConvertArguments(const std::string& command_line);
+
+// Starts the program (a DOS path, converted; a bare name is relative to the current directory)
+// directly, with the door's environment and standard input/output, restoring the terminal's
+// original mode for the child and the door's raw mode afterwards, and waits for it.
+ExecResult RunExternal(const std::string& program, const std::string& command_line);
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// Files with DOS open modes. Every operation that fails ends the program with the run-time error
+// of that failure (see DosErrorFromErrno); a short read is 100, a short write 101.
+// Paths are DOS paths (see paths.h); they are converted before use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// DOS open mode byte: low bits access (0 read, 1 write, 2 read/write), bits 4-6 sharing.
+inline constexpr std::uint8_t kOpenReadOnly = 0x00;
+inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
+inline constexpr std::uint8_t kOpenReadOnlyDenyNone = 0x40;
+
+// A binary file handle. Plain record; closed when fd is -1.
+struct FileHandle {
+  int fd = -1;
+  std::uint8_t open_mode = 0;
+  std::string dos_path;
+};
+
+// The one table from errno to the DOS code the door reports. `writing` picks the write codes
+// (EROFS 150, ENOSPC 101, other 101), `reading` the read codes (other 100), neither: open codes.
+enum class FileOp { kOpen, kRead, kWrite, kDirectory };
+int DosErrorFromErrno(int err, FileOp op);
+
+// Opens an existing file with the open mode (Pascal Reset with FileMode).
+FileHandle OpenExisting(const std::string& dos_path, std::uint8_t open_mode);
+// Creates or truncates a file for writing and reading (Pascal Rewrite).
+FileHandle CreateFile(const std::string& dos_path);
+// Reads exactly `count` bytes (short read: error 100).
+void ReadExact(FileHandle& file, void* buffer, std::size_t count);
+// Reads up to `count` bytes, returns how many were read (end of file is not an error).
+std::size_t ReadSome(FileHandle& file, void* buffer, std::size_t count);
+// Writes exactly `count` bytes (short write: error 101).
+void WriteExact(FileHandle& file, const void* buffer, std::size_t count);
+void SeekTo(FileHandle& file, std::int64_t offset);
+std::int64_t FileSizeOf(FileHandle& file);
+void CloseFile(FileHandle& file);
+
+// Erases a file (Pascal Erase). Raises a pending directory-removal error first.
+void EraseFile(const std::string& dos_path);
+
+// A text file opened for reading only (Pascal text file with Reset).
+struct TextFile {
+  int fd = -1;
+  std::string dos_path;
+  std::string buffer;        // bytes read but not yet handed out
+  std::size_t buffer_pos = 0;
+  std::size_t buffer_size = 128;  // the read buffer's size (SetTextBuf)
+  bool at_eof = false;       // the end of the file (or the end-of-file mark 26) was reached
+};
+
+TextFile OpenText(const std::string& dos_path, std::size_t buffer_size = 128);
+// Reads one line (ended by CR LF, LF or CR, the end of the file, or the mark 26 when
+// `stop_at_eof_mark`); returns at most `max_chars` characters of it, skipping the rest.
+std::string ReadTextLine(TextFile& file, std::size_t max_chars = 255, bool stop_at_eof_mark = true);
+// True when no further character can be read (Pascal Eof).
+bool TextEof(TextFile& file, bool stop_at_eof_mark = true);
+void CloseText(TextFile& file);
+
+}  // namespace platform

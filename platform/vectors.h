@@ -1,0 +1,45 @@
+// The emulated real-mode machine the host link is written against: an interrupt vector table of
+// 256 far pointers, far memory for data blocks, a register set, and interrupts that dispatch to
+// handlers registered at far addresses.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct FarPtr {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  friend bool operator==(const FarPtr&, const FarPtr&) = default;
+};
+
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+};
+
+using InterruptHandler = void (*)(Registers& regs);
+
+// DOS get/set interrupt vector (int 21h functions 35h and 25h).
+FarPtr GetIntVec(std::uint8_t number);
+void SetIntVec(std::uint8_t number, FarPtr vector);
+
+// Issues software interrupt `number`: calls the handler registered at the vector's address; a
+// vector with no handler behind it (0000:0000 included) does nothing.
+void Intr(std::uint8_t number, Registers& regs);
+
+// Registers a handler at a far address (a routine "living" there).
+void RegisterHandler(FarPtr address, InterruptHandler handler);
+void UnregisterHandler(FarPtr address);
+
+// Far memory: blocks that far pointers can address.
+std::uint8_t ReadFarByte(FarPtr address, std::uint16_t offset);
+void WriteFarByte(FarPtr address, std::uint16_t offset, std::uint8_t value);
+FarPtr ReadFarPointer(FarPtr address, std::uint16_t offset);   // offset word, then segment word
+void WriteFarPointer(FarPtr address, std::uint16_t offset, FarPtr value);
+// Reserves `size` bytes of far memory and returns their address (segment nonzero, offset 0).
+FarPtr AllocateFarBlock(std::uint16_t size);
+
+// Tests: back to the machine as it was at power-on (emulated BIOS in 10h and 16h, nothing else).
+void ResetMachineForTest();
+
+}  // namespace platform
