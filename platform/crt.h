@@ -37,6 +37,10 @@ bool KeyPressed();
 // Waits for a key and returns it; an extended key gives 0 and then its scan code on the next call.
 // When the caller is gone (no key can come any more) it returns 13 (Enter) without waiting.
 char ReadKey();
+// While the exit report is written: with a host and no local screen, text written to the console is
+// also copied to standard error when standard error is not the caller's connection.
+void MirrorToStandardError(bool on);
+
 // Reads one line from the keyboard, echoing what is typed, ending at Enter (Pascal ReadLn).
 std::string ReadLine();
 

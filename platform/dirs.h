@@ -13,8 +13,4 @@ void RemoveDirectory(const std::string& dos_path);
 // next file erasure or console output.
 void RemoveDirectoryDeferred(const std::string& dos_path);
 
-// Makes every entry below the directory that is not a regular file or a directory go away, and
-// every remaining entry readable and writable by the door (what extraction may leave).
-void MakeExtractionSafe(const std::string& dos_path);
-
 }  // namespace platform
