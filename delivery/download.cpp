@@ -1,0 +1,230 @@
+// Sending members to the caller: optional re-compression, the download ratio, the protocol, the
+// external transfer program, and the caller's statistics after a delivered transfer.
+#include <cstdint>
+#include <string>
+
+#include "archive/archiver_config.h"
+#include "archive/runner.h"
+#include "common/helpers.h"
+#include "console/host_link.h"
+#include "console/input.h"
+#include "delivery/transfer.h"
+#include "delivery/viewer.h"
+#include "flow/door.h"
+#include "flow/status_line.h"
+#include "hostdata/host_files.h"
+#include "platform/crt.h"
+#include "platform/dirsearch.h"
+#include "platform/exec.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr std::uint16_t kEveryEntry = 63;
+constexpr std::uint16_t kEveryEntryButDirectories = 47;
+
+constexpr const char* kMemberTestPrefix = ".\\TEMP$$.$$\\";
+constexpr const char* kMemberPrefix = "TEMP$$.$$\\";
+constexpr const char* kBatchPattern = "TEMP$$.DL\\*.*";
+constexpr const char* kMemberTailPrefix = " TEMP$$.$$\\";
+constexpr const char* kBatchTail = " TEMP$$.DL\\*.*";
+
+constexpr const char* kTransferPrograms[] = {"GSZ.COM", "GSZ.EXE", "DSZ.EXE", "DSZ.COM"};
+constexpr const char kProtocolLetters[] = {'z', 'b', 'x'};
+
+constexpr const char* kChoiceWords = "Yes No";
+constexpr const char* kProtocolWords = "Zmodem Ymodem Xmodem Abort";
+constexpr std::uint8_t kAbortChoice = 4;
+
+constexpr const char* kDownloadPrompt = "File to Download: ";
+constexpr const char* kNotFoundText = "File Not Found!";
+constexpr const char* kCompressQuestion = "Should I compress the file(s) before you download them? ";
+constexpr const char* kCreatingText = "PLEASE WAIT -- Creating ";
+constexpr const char* kNewNameText = "New File Name is ";
+constexpr const char* kProtocolPrompt = "Protocol? ";
+constexpr const char* kNoProgramText = "GSZ or DSZ not found! Ack!";
+constexpr const char* kUpdatingText = "Updating Status... ";
+constexpr const char* kRatioText = "Picking that file would overrun your ratio";
+
+bool UsesColour() { return Door().config.caller.uses_colour != 0; }
+
+void DiscardWaitingKeys() {
+  while (platform::KeyPressed()) platform::ReadKey();
+}
+
+// Adds one delivered download to the caller's record. The record is read again first, so that what
+// another node wrote to it meanwhile is kept; the door's own copy takes the same counters.
+void CountDownload(const std::string& sent_pattern) {
+  DoorState& door = Door();
+  const std::int32_t added_k = static_cast<std::int32_t>(TotalSize(sent_pattern) / 1024);
+  UserRecord fresh;
+  ReadUser(door.config.caller_user_number, fresh);
+  fresh.downloads += 1;
+  fresh.downloaded_k += added_k;
+  WriteUser(door.config.caller_user_number, fresh);
+  door.user.downloads = fresh.downloads;
+  door.user.downloaded_k = fresh.downloaded_k;
+}
+
+// Runs the transfer program with the screen and keyboard handed over; true only for a program
+// that started and ended normally with exit code 0.
+bool RunTransfer(const std::string& program, const std::string& command_line) {
+  SwapScreenHooks();
+  const platform::ExecResult result = platform::RunExternal(program, command_line);
+  SwapScreenHooks();
+  // A program that never started delivered nothing, and one ended by a signal (a hang-up, say) has
+  // a low byte of 0 that does not mean success.
+  return result.started && result.status == 0;
+}
+
+}  // namespace
+
+std::string LongToText(std::int32_t value) { return std::to_string(value); }
+
+std::string ByteToText(std::uint8_t value) { return std::to_string(static_cast<unsigned>(value)); }
+
+std::int32_t SecondsNow() {
+  const ClockTime now = TimeNow();
+  return SecondsOf(now.hour, now.minute, now.second);
+}
+
+std::string DirOf(const std::string& path) {
+  const std::size_t backslash = path.rfind('\\');
+  if (backslash != std::string::npos) return path.substr(0, backslash + 1);
+  const std::size_t colon = path.rfind(':');
+  if (colon != std::string::npos) return path.substr(0, colon + 1);
+  return {};
+}
+
+std::uint32_t TotalSize(const std::string& pattern) {
+  std::uint32_t total = 0;
+  platform::DirSearch search;
+  platform::SearchRec entry;
+  for (int error = platform::FindFirst(pattern, kEveryEntry, search, entry); error == 0;
+       error = platform::FindNext(search, entry)) {
+    if (!entry.name.empty() && entry.name[0] == '.') continue;
+    total += entry.size;
+  }
+  return total;
+}
+
+void DeleteFiles(const std::string& pattern) {
+  const std::string directory = DirOf(pattern);
+  platform::DirSearch search;
+  platform::SearchRec entry;
+  for (int error = platform::FindFirst(pattern, kEveryEntryButDirectories, search, entry); error == 0;
+       error = platform::FindNext(search, entry)) {
+    platform::EraseFile(directory + entry.name);
+  }
+}
+
+bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area) {
+  const std::uint32_t size = TotalSize(send_pattern);
+  const DoorState& door = Door();
+  if (door.config.caller.remote_caller == 0) return true;
+  if (door.user.file_level == 255) return true;
+  const std::int64_t divisor = door.user.uploaded_k == 0 ? 1 : door.user.uploaded_k;
+  if (door.user.ratio == 0) return true;
+  // 64 bits throughout, so that a large file or a heavy cost factor cannot wrap the quotient into
+  // an allowance; with values that fit 32 bits the result is the same.
+  const std::int64_t weight = static_cast<std::int16_t>(area.cost_factor / 10);
+  const std::int64_t quotient =
+      (weight * static_cast<std::int64_t>(size) / 1024 + door.user.downloaded_k) / divisor;
+  if (quotient > static_cast<std::int64_t>(door.user.ratio)) {
+    platform::WriteLn();
+    if (UsesColour()) platform::TextColor(door.config.emphasis_colour);
+    platform::WriteLn(kRatioText);
+    return false;
+  }
+  return true;
+}
+
+void Download(FileAreaRecord area, bool batch) {
+  platform::WriteLn();
+  std::string base_name;  // of the re-compressed archive, while there is one
+  std::string member;
+  if (!batch) {
+    platform::WriteLn();
+    platform::Write(kDownloadPrompt);
+    member = PickMember();
+    if (!StillOnline()) return;
+    if (member.empty() || !FileExists(kMemberTestPrefix + member, kEveryEntry)) {
+      platform::WriteLn(kNotFoundText);
+      return;
+    }
+  } else if (!FileExists(kBatchPattern, kEveryEntry) ||
+             !FileExists(kBatchPattern, kEveryEntryButDirectories)) {
+    return;
+  }
+
+  platform::WriteLn();
+  // These two colours are set for every caller, as the prompts always were.
+  platform::TextColor(7);
+  platform::Write(kCompressQuestion);
+  std::uint8_t answer = 0;
+  ChoiceBar(2, kChoiceWords, 15, 1, 3, answer);
+  if (!StillOnline()) return;
+  if (answer == 1) {
+    platform::WriteLn();
+    platform::TextColor(3);
+    base_name = LongToText(SecondsNow());
+    const std::string extension = GetPackerExtension();
+    platform::WriteLn(kCreatingText + base_name + "." + extension);
+    const std::string source = batch ? std::string(kBatchPattern) : kMemberPrefix + member;
+    std::string failure_text;
+    if (!RunPacker(kMemberPrefix + base_name, source, RunProgram, ClearStatusLine, DrawStatusLine,
+                   failure_text)) {
+      platform::WriteLn(failure_text);
+      return;
+    }
+    if (UsesColour()) platform::ClrScr();
+    member = base_name + "." + extension;
+    platform::WriteLn(kNewNameText + member);
+    batch = false;
+  } else {
+    platform::WriteLn();
+  }
+  platform::WriteLn();
+
+  const std::string member_path = kMemberPrefix + member;
+  const std::string send_pattern = batch ? std::string(kBatchPattern) : member_path;
+  if (RatioAllows(send_pattern, area)) {
+    platform::Write(kProtocolPrompt);
+    std::uint8_t protocol = 0;
+    ChoiceBar(4, kProtocolWords, 15, 1, 3, protocol);
+    if (!StillOnline()) return;
+    platform::WriteLn();
+    if (protocol < 1 || protocol >= kAbortChoice) {
+      if (!base_name.empty()) DeleteFiles(member_path);
+      return;
+    }
+    const char letter = kProtocolLetters[protocol - 1];
+
+    std::string program;
+    for (const char* name : kTransferPrograms) {
+      program = FindOnPath(name);
+      if (!program.empty()) break;
+    }
+    if (program.empty()) {
+      platform::WriteLn();
+      platform::WriteLn(kNoProgramText);
+      platform::Halt(1);
+    }
+
+    const std::string sent_pattern = send_pattern;
+    const std::string command_line = "port " + ByteToText(Door().config.caller.com_port) + " s" +
+                                     letter + (batch ? std::string(kBatchTail) : kMemberTailPrefix + member);
+    platform::WriteLn(program + " " + command_line);
+    if (Door().config.caller.remote_caller != 0) {
+      const bool delivered = RunTransfer(program, command_line);
+      DiscardWaitingKeys();
+      if (UsesColour()) platform::ClrScr();
+      if (delivered) {
+        platform::Write(kUpdatingText);
+        CountDownload(sent_pattern);
+      }
+    }
+  }
+  if (!base_name.empty()) DeleteFiles(member_path);
+}

@@ -1,0 +1,90 @@
+// The archive listing: two columns of the members the un-archiver left in the extraction directory,
+// one page of 46 at a time, under a four-colour rule.
+#include "delivery/listing.h"
+
+#include <cstdint>
+#include <string>
+
+#include "common/helpers.h"
+#include "delivery/text.h"
+#include "flow/door.h"
+#include "platform/crt.h"
+
+namespace {
+
+constexpr const char* kListPattern = ".\\TEMP$$.$$\\*.*";
+constexpr std::uint16_t kEveryEntry = 63;
+constexpr std::uint8_t kEntriesPerPage = 46;
+constexpr const char* kMoreText = "More? (Yes No)";
+constexpr int kMoreTextLength = 14;
+constexpr char kRuleChar = '\xC4';
+constexpr char kColumnBar = '\xB3';
+constexpr int kRuleColours[4] = {1, 9, 7, 15};
+
+bool UsesColour() { return Door().config.caller.uses_colour != 0; }
+
+}  // namespace
+
+void DrawRule(std::uint16_t width) {
+  // The rule is drawn in colour for every caller: a plain terminal simply drops the colours.
+  const std::string piece(width / 4, kRuleChar);
+  for (int colour : kRuleColours) {
+    platform::TextColor(colour);
+    platform::Write(piece);
+  }
+}
+
+std::string FormatFileTime(const platform::SearchRec& entry) {
+  const platform::DateTime t = platform::UnpackDosTime(entry.time);
+  return ZeroPadNumber(t.year, 4) + "-" + ZeroPadNumber(t.month, 2) + "-" + ZeroPadNumber(t.day, 2) +
+         " " + ZeroPadNumber(t.hour, 2) + ":" + ZeroPadNumber(t.minute, 2) + ":" +
+         ZeroPadNumber(t.second, 2);
+}
+
+void ListArchive() {
+  // Eight bits on purpose: after 255 entries the count wraps, which moves the later page breaks.
+  std::uint8_t counter = 0;
+  if (UsesColour()) platform::ClrScr();
+  DrawRule(79);
+  platform::WriteLn();
+  if (UsesColour()) platform::TextColor(7);
+
+  platform::DirSearch search;
+  platform::SearchRec entry;
+  for (int error = platform::FindFirst(kListPattern, kEveryEntry, search, entry); error == 0;
+       error = platform::FindNext(search, entry)) {
+    if (!entry.name.empty() && entry.name[0] == '.') continue;
+    if (UsesColour()) platform::TextColor(counter % 2 == 0 ? 3 : 2);
+    platform::Write(entry.name + Blanks(static_cast<int>(entry.name.size()), 13) +
+                    RightAligned(std::to_string(entry.size), 6) + " " + FormatFileTime(entry));
+    ++counter;
+    if (counter % 2 == 1) {
+      if (UsesColour()) {
+        platform::TextColor(15);
+        platform::WriteChar(kColumnBar);
+      } else {
+        platform::WriteChar(' ');
+      }
+    }
+    if (counter % 2 == 0) platform::WriteLn();
+    if (counter % kEntriesPerPage == 0) {
+      const MoreAnswer answer = MorePrompt();
+      if (answer == MoreAnswer::kStop) break;
+      if (answer == MoreAnswer::kGone) return;
+    }
+  }
+  platform::WriteLn();
+  platform::WriteLn();
+}
+
+MoreAnswer MorePrompt() {
+  if (UsesColour()) platform::TextColor(15);
+  platform::Write(kMoreText);
+  const char key = UpperCaseChar(platform::ReadKey());
+  if (key == 'N') return MoreAnswer::kStop;
+  if (!StillOnline()) return MoreAnswer::kGone;
+  platform::Write(std::string(kMoreTextLength, '\b') + std::string(kMoreTextLength, ' ') +
+                  std::string(kMoreTextLength, '\b'));
+  if (UsesColour()) platform::TextColor(7);
+  return MoreAnswer::kGoOn;
+}

@@ -1,0 +1,112 @@
+// Batch marking: each member is offered in turn, the marked ones are copied into the download
+// directory and then sent together in one transfer.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/helpers.h"
+#include "console/input.h"
+#include "delivery/text.h"
+#include "delivery/transfer.h"
+#include "flow/door.h"
+#include "flow/work_dirs.h"
+#include "platform/crt.h"
+#include "platform/dirs.h"
+#include "platform/dirsearch.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr const char* kDownloadDirName = "TEMP$$.DL";
+constexpr const char* kMarkPattern = ".\\TEMP$$.$$\\*.*";
+constexpr const char* kSourcePrefix = "TEMP$$.$$\\";
+constexpr const char* kCopyPrefix = "TEMP$$.DL\\";
+constexpr std::uint16_t kEveryEntry = 63;
+constexpr std::size_t kCopyBufferSize = 16384;
+
+constexpr const char* kMarkQuestion = "  Mark This File? (Y/N/Q)  ";
+constexpr const char* kChosenText = "Chosen!";
+constexpr const char* kAbortedText = "Aborted";
+constexpr const char* kNotText = "NOT!";
+constexpr const char* kDirectoryText = "That is a directory, it can't be marked.";
+
+void CloseQuietly(platform::FileHandle& file) {
+  if (file.fd == -1) return;
+  try {
+    platform::CloseFile(file);
+  } catch (const platform::RunError&) {
+    // The error that is already on its way is the one the caller hears about.
+  }
+}
+
+}  // namespace
+
+void CopyFile(const std::string& source, const std::string& destination) {
+  std::vector<std::uint8_t> buffer(kCopyBufferSize);
+  // Read-only, deny none: the copy needs no write access, so a read-only member can be marked too.
+  platform::FileHandle from = platform::OpenExisting(source, platform::kOpenReadOnlyDenyNone);
+  platform::FileHandle to;
+  try {
+    to = platform::CreateFile(destination);
+    const std::int64_t size = platform::FileSizeOf(from);
+    for (std::int64_t block = 0; block < size / static_cast<std::int64_t>(kCopyBufferSize); ++block) {
+      platform::ReadExact(from, buffer.data(), kCopyBufferSize);
+      platform::WriteExact(to, buffer.data(), kCopyBufferSize);
+    }
+    const std::size_t rest = static_cast<std::size_t>(size % static_cast<std::int64_t>(kCopyBufferSize));
+    if (rest > 0) {
+      platform::ReadExact(from, buffer.data(), rest);
+      platform::WriteExact(to, buffer.data(), rest);
+    }
+    buffer.clear();
+    platform::CloseFile(from);
+    platform::CloseFile(to);
+  } catch (...) {
+    CloseQuietly(from);
+    CloseQuietly(to);
+    throw;
+  }
+}
+
+void MarkFiles(FileAreaRecord area) {
+  platform::MakeDirectory(kDownloadDirName);
+  platform::WriteLn();
+  platform::WriteLn();
+  SetForeground(7);
+
+  platform::DirSearch search;
+  platform::SearchRec entry;
+  for (int error = platform::FindFirst(kMarkPattern, kEveryEntry, search, entry); error == 0;
+       error = platform::FindNext(search, entry)) {
+    if (!entry.name.empty() && entry.name[0] == '.') continue;
+    SetForeground(3);
+    platform::Write(entry.name + Blanks(static_cast<int>(entry.name.size()), 13) + " ");
+    SetForeground(7);
+    platform::Write(RightAligned(std::to_string(entry.size), 6));
+    SetForeground(11);
+    platform::Write(kMarkQuestion);
+    const char key = UpperCaseChar(platform::ReadKey());
+    if (key == 'Q') {
+      SetForeground(5);
+      platform::WriteLn(kAbortedText);
+      break;
+    }
+    if (key == 'Y' && (entry.attr & platform::kAttrDirectory) != 0) {
+      // A directory has no bytes to copy; the caller hears why and goes on with the next member.
+      SetForeground(5);
+      platform::WriteLn(kDirectoryText);
+    } else if (key == 'Y') {
+      SetForeground(14);
+      platform::WriteLn(kChosenText);
+      CopyFile(kSourcePrefix + entry.name, kCopyPrefix + entry.name);
+    } else {
+      SetForeground(5);
+      platform::WriteLn(kNotText);
+    }
+    if (!StillOnline()) return;
+  }
+  platform::WriteLn();
+  Download(area, true);
+  RemoveTree(kDownloadDirName);
+}

@@ -1,0 +1,139 @@
+// Choosing a member of the extraction directory, and typing a text member page by page.
+#include "delivery/viewer.h"
+
+#include <cstdint>
+#include <string>
+
+#include "common/helpers.h"
+#include "console/input.h"
+#include "delivery/listing.h"
+#include "delivery/text.h"
+#include "flow/door.h"
+#include "platform/crt.h"
+#include "platform/dirsearch.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr const char* kMemberPattern = "TEMP$$.$$\\*.*";
+constexpr const char* kMemberPrefix = "TEMP$$.$$\\";
+constexpr std::uint16_t kEveryEntry = 63;
+constexpr std::uint8_t kMaxNameLength = 12;
+constexpr int kOfferLength = 21;
+constexpr std::uint8_t kLinesPerPage = 23;
+constexpr std::size_t kMaxLineLength = 255;
+
+constexpr const char* kNotFoundText = "I couldn't find that file!";
+constexpr const char* kDirectoryText = "That is a directory, not a text file.";
+constexpr const char* kRefusalText = "`` I'm sorry Teb, I can't let you do that ''";
+constexpr const char* kRefusedExtensions[] = {".EXE", ".COM", ".GIF", ".BMP", ".OVL", ".OVR"};
+
+bool UsesColour() { return Door().config.caller.uses_colour != 0; }
+
+void ColourIfUsed(int colour) {
+  if (UsesColour()) platform::TextColor(colour);
+}
+
+bool IsRefused(const std::string& name) {
+  const std::string extension = UpperCase(ExtensionOf(name));
+  for (const char* refused : kRefusedExtensions) {
+    if (extension == refused) return true;
+  }
+  return false;
+}
+
+// The search includes directories, so a sub-directory the un-archiver made can be chosen; it has
+// no text to type.
+bool IsDirectory(const std::string& path) {
+  platform::DirSearch search;
+  platform::SearchRec entry;
+  return platform::FindFirst(path, kEveryEntry, search, entry) == 0 &&
+         (entry.attr & platform::kAttrDirectory) != 0;
+}
+
+// Types the member; false when the caller went away at a page prompt.
+bool TypeMember(const std::string& path) {
+  std::uint8_t line_counter = 0;
+  ColourIfUsed(7);
+  platform::TextFile file = platform::OpenText(path);
+  bool still_here = true;
+  while (!platform::TextEof(file)) {
+    platform::WriteLn(platform::ReadTextLine(file, kMaxLineLength));
+    ++line_counter;
+    if (line_counter == kLinesPerPage) {
+      const MoreAnswer answer = MorePrompt();
+      if (answer == MoreAnswer::kStop) break;
+      if (answer == MoreAnswer::kGone) {
+        still_here = false;
+        break;
+      }
+      // Restarting at 1 rather than 0 makes every later page one line shorter, as callers know it.
+      line_counter = 1;
+    }
+  }
+  platform::CloseText(file);
+  return still_here;
+}
+
+}  // namespace
+
+std::string ExtensionOf(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  return name.substr(dot, 4);
+}
+
+std::string PickMember() {
+  std::string typed;
+  LineEditor(kMaxNameLength, typed, "", 15, 1);
+  if (!StillOnline()) return {};
+  typed = UpperCase(typed);
+  platform::Write(Blanks(0, 23));
+
+  platform::DirSearch search;
+  platform::SearchRec entry;
+  for (int error = platform::FindFirst(kMemberPattern, kEveryEntry, search, entry); error == 0;
+       error = platform::FindNext(search, entry)) {
+    if (!entry.name.empty() && entry.name[0] == '.') continue;
+    const std::string upper = UpperCase(entry.name);
+    if (upper.compare(0, typed.size(), typed) != 0) continue;
+    platform::Write(std::string(kOfferLength, '\b'));
+    if (upper == typed) {
+      platform::Write(entry.name);
+      return entry.name;
+    }
+    ColourIfUsed(3);
+    platform::Write(RightAligned(entry.name, 13) + " ");
+    for (const char* piece : {"Y", ",", "N", ",", "Q", "? "}) {
+      ColourIfUsed(piece[0] >= 'A' && piece[0] <= 'Z' ? 15 : 7);
+      platform::Write(piece);
+    }
+    const char key = UpperCaseChar(platform::ReadKey());
+    if (key == 'Y') return entry.name;
+    if (key == 'Q') return {};
+    if (!StillOnline()) return {};
+  }
+  return {};
+}
+
+void ViewTextMember() {
+  platform::WriteLn();
+  platform::Write("File to View: ");
+  std::string name = PickMember();
+  if (!StillOnline()) return;
+  platform::WriteLn();
+  platform::WriteLn();
+  name = UpperCase(name);
+  const std::string path = kMemberPrefix + name;
+  if (name.empty() || !FileExists(path, kEveryEntry)) {
+    platform::WriteLn(kNotFoundText);
+  } else if (IsRefused(name)) {
+    platform::WriteLn();
+    platform::WriteLn(kRefusalText);
+  } else if (IsDirectory(path)) {
+    platform::WriteLn(kDirectoryText);
+  } else if (!TypeMember(path)) {
+    return;
+  }
+  platform::WriteLn();
+}
