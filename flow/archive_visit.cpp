@@ -1,0 +1,196 @@
+// The archive visit: the file's records, the access checks, the extraction and the archive menu.
+#include "flow/archive_visit.h"
+
+#include "archive/extraction.h"
+#include "archive/runner.h"
+#include "common/helpers.h"
+#include "console/host_link.h"
+#include "console/input.h"
+#include "delivery/listing.h"
+#include "delivery/transfer.h"
+#include "delivery/viewer.h"
+#include "flow/caller_colours.h"
+#include "flow/door.h"
+#include "flow/status_line.h"
+#include "flow/work_dirs.h"
+#include "hostdata/area_search.h"
+#include "hostdata/host_files.h"
+#include "platform/crt.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr const char* kChiefName = "CHIEF";  // the sysop: exempt from the area and file locks
+constexpr std::size_t kWriteOnlyOffset = 147;  // in the area data file's whole header
+constexpr std::uint8_t kPasswordLength = 30;
+constexpr std::uint16_t kAnyEntry = 63;
+constexpr int kHaltInconsistent = 1;
+
+constexpr const char* kContinueWords = "Yes No";
+constexpr const char* kMenuWords = "List Quit Type Mark Download Help";
+enum MenuAnswer : std::uint8_t { kList = 1, kQuit = 2, kType = 3, kMark = 4, kDownload = 5, kHelp = 6 };
+constexpr std::uint8_t kNo = 2;
+
+void Line(const char* text) {
+  platform::Write(text);
+  platform::WriteLn();
+}
+
+// The host's data files disagree with each other: nothing the caller can do about it.
+[[noreturn]] void StopInconsistent(const char* text) {
+  platform::WriteLn();
+  Line(text);
+  platform::Halt(kHaltInconsistent);
+}
+
+void OfferMenu(std::uint8_t& answer) { ChoiceBar(6, kMenuWords, 15, 1, 3, answer); }
+
+// A caller who answered the password correctly, or who need not be asked.
+bool PasswordAccepted(const FileEntry& entry) {
+  CallerForeground(3);
+  platform::Write("File is password protected; Enter Password: ");
+  CallerForeground(15);
+  const std::string typed = UpperCase(MaskedRead(kPasswordLength));
+  if (!StillOnline()) return false;
+  const std::array<std::uint16_t, 3> code = PasswordCodeOf(typed);
+  platform::WriteLn();
+  bool same = true;
+  for (std::size_t slot = 0; slot < code.size(); ++slot) {
+    if (entry.password_code[slot] != code[slot]) same = false;
+  }
+  if (same) {
+    CallerForeground(7);
+    Line("Ok.");
+    return true;
+  }
+  CallerForeground(12);
+  Line("Passwords do not match");
+  return false;
+}
+
+}  // namespace
+
+std::array<std::uint16_t, 3> PasswordCodeOf(const std::string& text) {
+  std::array<std::uint16_t, 3> sums{};
+  std::size_t slot = 0;
+  for (const char c : UpperCase(text)) {
+    sums[slot] = static_cast<std::uint16_t>(sums[slot] + static_cast<unsigned char>(c));
+    // An even sum passes the next character to the next slot; an odd one keeps it here.
+    if (sums[slot] % 2 == 0) slot = (slot + 1) % sums.size();
+  }
+  return sums;
+}
+
+void ShowMenuHelp() {
+  struct HelpLine {
+    const char* command;
+    const char* description;
+  };
+  static constexpr HelpLine kHelp[] = {
+      {"    List ", "List files in this Archive"},
+      {"    Quit ", "Quit this Archive"},
+      {"    Type ", "Type Text Files"},
+      {"    Mark ", "Mark Files for Batch Download"},
+      {"Download ", "Download Single File from Archive"},
+  };
+  platform::WriteLn();
+  platform::WriteLn();
+  DrawRule(50);
+  platform::WriteLn();
+  for (const HelpLine& line : kHelp) {
+    CallerForeground(15);
+    platform::Write(line.command);
+    CallerForeground(7);
+    platform::Write(line.description);
+    platform::WriteLn();
+  }
+  DrawRule(50);
+  platform::WriteLn();
+}
+
+void VisitArchive(const std::string& file_name, const std::string& area_name) {
+  const DoorState& door = Door();
+  platform::WriteLn();
+  Line("Please Wait.  Accessing File Data...");
+
+  FileAreaRecord area;
+  if (!FindArea(area_name, AreaIndex::kFileDir, area)) StopInconsistent("Error! -- Sub not found!");
+  const std::int32_t record = FindFileEntry(file_name, area_name, area.area_data_path);
+  if (record == 0) StopInconsistent("Error! -- Files not Consistent!");
+
+  const std::string archive_path = area.file_path + file_name;
+  if (!FileExists(archive_path, kAnyEntry)) {
+    platform::WriteLn();
+    Line("I'm Sorry, that file appears to be offline.");
+    return;
+  }
+
+  HostFile file;
+  HeaderBuffer lead;
+  HeaderBuffer rest;
+  OpenAreaFile(file, HostFileKind::kAreaData, area.area_data_path, area_name, lead, rest);
+  FileEntry entry;
+  ReadHostRecord(file, HostFileKind::kAreaData, record, entry.raw.data());
+  CloseHostFile(file);
+  DecodeFileEntry(entry);
+  const std::size_t write_only_at = kWriteOnlyOffset - lead.size();
+  const std::uint8_t write_only = write_only_at < rest.size() ? rest[write_only_at] : 0;
+
+  const bool chief = door.user.user_name == kChiefName;
+  if (!chief && write_only != 0) {
+    platform::WriteLn();
+    Line("This directory is write only, sorry.");
+    return;
+  }
+  const bool has_password =
+      entry.password_code[0] != 0 || entry.password_code[1] != 0 || entry.password_code[2] != 0;
+  if (has_password && !chief && !PasswordAccepted(entry)) return;
+
+  platform::Write("Continue With Extraction? ");
+  std::uint8_t answer = 0;
+  ChoiceBar(2, kContinueWords, 15, 1, 3, answer);
+  if (!StillOnline() || answer == kNo) return;
+
+  platform::WriteLn();
+  CallerClearScreen();
+  CallerClearScreen();
+  NoticeExtraction();
+  std::uint8_t self_extracting = 0;
+  std::string failure_text;
+  if (!ExtractArchive(archive_path, UnpackNotice, RunProgram, ClearStatusLine, DrawStatusLine,
+                      self_extracting, failure_text)) {
+    platform::WriteLn();
+    Line("Duh! I don't know that kind of file!");
+    return;
+  }
+  // Keys typed while the un-archiver ran are not answers to anything that follows.
+  while (platform::KeyPressed()) platform::ReadKey();
+
+  if (!StillOnline()) return;
+  CallerClearScreen();
+  ListArchive();
+  if (!StillOnline()) return;
+  platform::WriteLn();
+  // No test of the caller after this first offer: a caller gone here leaves the earlier Yes in the
+  // answer, which lists the archive once before the loop notices.
+  OfferMenu(answer);
+  while (answer != kQuit) {
+    switch (answer) {
+      case kList: ListArchive(); break;
+      case kType: ViewTextMember(); break;
+      case kMark: MarkFiles(area); break;
+      case kDownload: Download(area, false); break;
+      case kHelp: ShowMenuHelp(); break;
+      default: break;
+    }
+    if (!StillOnline()) return;
+    OfferMenu(answer);
+    if (!StillOnline()) return;
+  }
+
+  platform::WriteLn();
+  platform::Write("Please wait while I clean up all the merde.. ");
+  RemoveTree(kExtractDir);
+  platform::Write(" .. Ahh much better...");
+  platform::WriteLn();
+}

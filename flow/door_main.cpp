@@ -1,0 +1,82 @@
+// The door's start-up, main loop and closing sequence.
+#include "archive/archiver_config.h"
+#include "archive/extraction.h"
+#include "common/counted_string.h"
+#include "console/host_link.h"
+#include "console/input.h"
+#include "flow/caller_colours.h"
+#include "flow/door.h"
+#include "flow/file_request.h"
+#include "flow/status_line.h"
+#include "flow/work_dirs.h"
+#include "hostdata/host_files.h"
+#include "platform/crt.h"
+#include "platform/host.h"
+#include "report/exit_reporter.h"
+
+namespace {
+
+constexpr std::size_t kCurrentAreaLength = 8;
+
+void StartSubsystems() {
+  // The reporter first, so that a failure anywhere in the start-up is explained too.
+  InstallExitReporter();
+  platform::StartConsole();
+  ConsoleSettingsStartup();
+  HostDataStartup();
+  ArchiveStartup();
+  HostLinkStartup();
+}
+
+void ClosingLine() {
+  platform::WriteLn();
+  CallerBackground(1);
+  CallerForeground(15);
+  platform::Write(" Orvane ");
+  CallerBackground(0);
+  CallerForeground(7);
+  platform::Write(std::string(" v") + kVersionText);
+  CallerForeground(15);
+  platform::WriteLn();
+}
+
+}  // namespace
+
+void DoorMain() {
+  StartSubsystems();
+
+  DoorState& door = Door();
+  ReadConfig(door.config);
+  ReadUser(door.config.caller_user_number, door.user);
+
+  ConsoleSettings& console = Console();
+  console.colour_mode = door.config.caller.uses_colour != 0;
+  console.hook_enabled = true;
+  console.online_hook = StillOnline;
+  console.insert_mode = false;
+
+  door.end_minute = ComputeEndMinute(door.config, door.user);
+  DrawStatusLine();
+  platform::UseBiosOutput(true);
+  LoadArchiverConfig("archive.cfg");
+  CleanWorkDir(kExtractDir);
+  CleanWorkDir(kDownloadDir);
+
+  CallerForeground(7);
+  platform::WriteLn();
+  platform::WriteLn();
+  door.current_area_name = door.config.caller.current_area;
+  CallerBackground(0);
+  platform::WriteLn();
+  CallerForeground(3);
+  platform::WriteLn();
+
+  while (FileRequest() && StillOnline()) {
+  }
+
+  door.config.caller.current_area = CutTo(door.current_area_name, kCurrentAreaLength);
+  WriteConfig(door.config);
+  CloseConfig();
+  ClosingLine();
+  ClearStatusLine();
+}

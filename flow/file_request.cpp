@@ -1,0 +1,121 @@
+// One file request: the prompt, the search across the file areas with its progress and questions,
+// and the hand-over of a chosen file to the archive visit.
+#include "flow/file_request.h"
+
+#include "common/helpers.h"
+#include "console/input.h"
+#include "flow/archive_visit.h"
+#include "flow/caller_colours.h"
+#include "flow/door.h"
+#include "hostdata/area_search.h"
+#include "platform/crt.h"
+
+namespace {
+
+constexpr std::uint8_t kNameLength = 12;
+constexpr int kScanColumn = 10;   // just after "Scanning "
+constexpr int kMatchColumn = 20;  // where each candidate is shown
+constexpr int kMatchWidth = 13;
+
+constexpr const char* kFilePromptText = " Enter Filename: ";
+constexpr const char* kScanningText = "Scanning ";
+constexpr const char* kAbortedText = "Aborted";
+constexpr const char* kMatchWords = "Yes No Abort";
+
+// The answers the search understands.
+constexpr std::uint8_t kTakeFile = 0;
+constexpr std::uint8_t kSkipFile = 1;
+constexpr std::uint8_t kAbortSearch = 2;
+
+}  // namespace
+
+void ShowFilePrompt() {
+  const ConfigRecord& config = Door().config;
+  const std::string& area = Door().current_area_name;
+  CallerForeground(config.frame_colour);
+  platform::Write("[");
+  CallerForeground(config.emphasis_colour);
+  platform::Write(area);
+  CallerForeground(config.frame_colour);
+  platform::Write("]" + Blanks(static_cast<int>(area.size()), 8));
+  CallerForeground(config.prompt_colour);
+  platform::Write(kFilePromptText);
+}
+
+void ScanProgress(const std::string& area_name) {
+  if (CallerUsesColour()) {
+    platform::GotoXY(kScanColumn, platform::WhereY());
+    platform::ClrEol();
+  } else {
+    // A plain terminal only moves back; a shorter name leaves the tail of the longer one.
+    platform::Write(RepeatChar(kScanColumn, platform::WhereX(), '\b'));
+  }
+  platform::Write(area_name);
+}
+
+std::uint8_t ConfirmMatch(const std::string& file_name) {
+  if (CallerUsesColour()) {
+    platform::GotoXY(kMatchColumn, platform::WhereY());
+  } else {
+    const int column = platform::WhereX();
+    if (column >= kMatchColumn) {
+      platform::Write(RepeatChar(kMatchColumn, column, '\b'));
+    } else {
+      platform::Write(Blanks(column, kMatchColumn));
+    }
+  }
+  CallerForeground(15);
+  platform::Write(file_name + Blanks(static_cast<int>(file_name.size()), kMatchWidth) + " ");
+  CallerForeground(7);
+  std::uint8_t choice = 1;
+  ChoiceBar(3, kMatchWords, 15, 1, 3, choice);
+  // A caller who is gone chose nothing: stop the search rather than read an unchanged answer.
+  if (!StillOnline()) return kAbortSearch;
+  std::uint8_t code = kSkipFile;
+  if (choice == 1) code = kTakeFile;
+  if (choice == 3) code = kAbortSearch;
+  CallerForeground(3);
+  return code;
+}
+
+bool FileRequest() {
+  DoorState& door = Door();
+  platform::WriteLn();
+  ShowFilePrompt();
+  std::string name;
+  LineEditor(kNameLength, name, "", 15, 1);
+  if (!StillOnline()) return true;
+  if (TrimTrailingBlanks(name).empty()) return false;
+  platform::WriteLn();
+  name = UpperCase(name);
+  CallerForeground(7);
+  platform::Write(kScanningText);
+  CallerForeground(3);
+
+  // The chosen file and its area come back in the same variables that held the request and the
+  // starting area; the search is handed its own copies of those.
+  const std::string request = name;
+  const std::string start_area = door.current_area_name;
+  std::int32_t record = 0;
+  const SearchResult result =
+      SearchFileAreas(request, start_area, ConfirmMatch, ScanProgress, door.current_area_name,
+                      name, record, door.user.access);
+  switch (result) {
+    case SearchResult::kSearchAborted:
+      platform::WriteLn();
+      platform::Write(kAbortedText);
+      platform::WriteLn();
+      break;
+    case SearchResult::kSearchNoMatch:
+      platform::WriteLn();
+      CallerForeground(4);
+      platform::Write("No Match for \"" + name + "\" found");
+      platform::WriteLn();
+      break;
+    case SearchResult::kSearchFound:
+      platform::WriteLn();
+      VisitArchive(name, door.current_area_name);
+      break;
+  }
+  return true;
+}
