@@ -1,0 +1,206 @@
+// Directory search by pattern and attribute mask.
+//
+// FindFirst gathers every matching entry at once and sorts them; FindNext hands them out. When
+// nothing matches, the answer is 18 (no more files), as DOS's FindFirst gives for a pattern that
+// matches nothing in an existing directory; a directory of the pattern that is missing is 3.
+#include "platform/dirsearch.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/paths.h"
+#include "platform/paths_internal.h"
+#include "platform/settings.h"
+
+namespace platform {
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = UpperAscii(c);
+  return text;
+}
+
+bool GlobMatch(const char* pattern, const char* name) {
+  // Iterative '*' matching with one backtrack point: linear enough for file names.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern != '\0' && UpperAscii(*pattern) == UpperAscii(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+int Order(const SearchRec& rec) {
+  if (rec.name == ".") return 0;
+  if (rec.name == "..") return 1;
+  return 2;
+}
+
+bool IsRootDirectory(const std::string& host_dir) {
+  if (host_dir == "/") return true;
+  for (const auto& [drive, directory] : CurrentSettings().drives) {
+    if (host_dir == directory) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  if (GlobMatch(pattern.c_str(), name.c_str())) return true;
+  // DOS lets "NAME.*" match a name without an extension ("*.*" therefore every name).
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+      name.find('.') == std::string::npos) {
+    return GlobMatch(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
+  }
+  return false;
+}
+
+std::uint32_t PackDosTime(std::int64_t unix_seconds) {
+  static const bool tz_ready = [] {
+    tzset();
+    return true;
+  }();
+  (void)tz_ready;
+  const time_t seconds = static_cast<time_t>(unix_seconds);
+  tm local{};
+  int year, month, day, hour, minute, second;
+  if (localtime_r(&seconds, &local) == nullptr || local.tm_year + 1900 < 1980) {
+    year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  } else if (local.tm_year + 1900 > 2107) {
+    year = 2107, month = 12, day = 31, hour = 23, minute = 59, second = 58;
+  } else {
+    year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
+    hour = local.tm_hour, minute = local.tm_min, second = std::min(local.tm_sec, 59);
+  }
+  const std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  const std::uint32_t time_part = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return (date << 16) | time_part;
+}
+
+DateTime UnpackDosTime(std::uint32_t packed) {
+  DateTime result;
+  const std::uint32_t date = packed >> 16;
+  const std::uint32_t time_part = packed & 0xFFFFu;
+  result.year = 1980 + static_cast<int>(date >> 9);
+  result.month = static_cast<int>((date >> 5) & 0x0F);
+  result.day = static_cast<int>(date & 0x1F);
+  result.hour = static_cast<int>(time_part >> 11);
+  result.minute = static_cast<int>((time_part >> 5) & 0x3F);
+  result.second = static_cast<int>(time_part & 0x1F) * 2;
+  return result;
+}
+
+bool ExamineEntry(const std::string& host_dir, const std::string& name, SearchRec& rec) {
+  struct stat info {};
+  if (stat(JoinHostPath(host_dir, name).c_str(), &info) != 0) return false;  // vanished, or a dangling link
+  rec.name = name;
+  rec.attr = 0;
+  const bool directory = S_ISDIR(info.st_mode);
+  if (directory) rec.attr |= kAttrDirectory;
+  if (name[0] == '.' && name != "." && name != "..") rec.attr |= kAttrHidden;
+  if ((info.st_mode & S_IWUSR) == 0) rec.attr |= kAttrReadOnly;
+  if (S_ISREG(info.st_mode)) rec.attr |= kAttrArchive;
+  rec.time = PackDosTime(static_cast<std::int64_t>(info.st_mtime));
+  rec.size = directory ? 0
+                       : static_cast<std::uint32_t>(
+                             std::min<std::int64_t>(info.st_size, static_cast<std::int64_t>(0xFFFFFFFFu)));
+  return true;
+}
+
+bool AttributesAllowed(std::uint8_t attr, std::uint16_t mask) {
+  const std::uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
+  return (special & ~mask) == 0;
+}
+
+int SearchHostDirectory(const std::string& host_dir, const std::string& name_pattern, std::uint16_t attr_mask,
+                        bool with_dot_entries, std::vector<SearchRec>& found) {
+  found.clear();
+  DIR* dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
+  if (dir == nullptr) {
+    return (errno == ENOENT || errno == ENOTDIR) ? kDosPathNotFound : 5;
+  }
+  // A drive's root directory has no "." and ".." entries on DOS.
+  const bool dot_entries = with_dot_entries && !IsRootDirectory(host_dir);
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if ((name == "." || name == "..") && !dot_entries) continue;
+    // A name holding '\' cannot be written as a DOS path: a DOS path naming it would name
+    // something else (a '\' is a separator there), so the door never sees it.
+    if (name.find('\\') != std::string::npos) continue;
+    if (!WildcardMatch(name_pattern, name)) continue;
+    SearchRec rec;
+    if (!ExamineEntry(host_dir, name, rec)) continue;
+    if (!AttributesAllowed(rec.attr, attr_mask)) continue;
+    found.push_back(std::move(rec));
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(), [](const SearchRec& a, const SearchRec& b) {
+    if (Order(a) != Order(b)) return Order(a) < Order(b);
+    const std::string ua = Upper(a.name), ub = Upper(b.name);
+    if (ua != ub) return ua < ub;
+    return a.name < b.name;
+  });
+  return found.empty() ? kDosNoMoreFiles : 0;
+}
+
+int FindFirst(const std::string& dos_pattern, std::uint16_t attr_mask, DirSearch& search, SearchRec& rec) {
+  search.entries.clear();
+  search.next = 0;
+  // The directory part goes through the path conversion; the last part is the pattern.
+  std::size_t cut = dos_pattern.find_last_of("\\/");
+  std::string directory, pattern;
+  if (cut != std::string::npos) {
+    directory = dos_pattern.substr(0, cut + 1);
+    pattern = dos_pattern.substr(cut + 1);
+  } else if (HasDrivePrefix(dos_pattern)) {
+    directory = dos_pattern.substr(0, 2);
+    pattern = dos_pattern.substr(2);
+  } else {
+    pattern = dos_pattern;
+  }
+  std::string host_dir;
+  int error = 0;
+  if (!directory.empty()) {
+    // "X:\" and "\" name a root; "DIR\" names DIR.
+    std::string dir_path = directory;
+    const bool is_root = dir_path == "\\" || dir_path == "/" ||
+                         (dir_path.size() == 3 && HasDrivePrefix(dir_path));
+    if (!is_root && dir_path.size() > 1 && (dir_path.back() == '\\' || dir_path.back() == '/')) {
+      dir_path.pop_back();
+    }
+    if (!ToHostPath(dir_path, host_dir, error)) return error;
+  }
+  if (pattern.empty()) return kDosNoMoreFiles;
+  // Only a search for the volume label alone: there is none.
+  if (attr_mask == kAttrVolumeId) return kDosNoMoreFiles;
+  error = SearchHostDirectory(host_dir, pattern, attr_mask, true, search.entries);
+  if (error != 0) return error;
+  return FindNext(search, rec);
+}
+
+int FindNext(DirSearch& search, SearchRec& rec) {
+  if (search.next >= search.entries.size()) return kDosNoMoreFiles;
+  rec = search.entries[search.next++];
+  return 0;
+}
+
+}  // namespace platform

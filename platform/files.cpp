@@ -1,0 +1,299 @@
+// Files with DOS open modes, and the one table from errno to DOS error codes.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/posix_errors.h"
+#include "platform/runtime.h"
+
+namespace platform {
+namespace {
+
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosInvalidAccessCode = 12;
+constexpr int kDosSeekError = 25;
+constexpr int kReadPastEnd = 100;
+constexpr int kDiskWriteError = 101;
+constexpr int kFileNotOpen = 103;
+constexpr std::uint8_t kEndOfFileMark = 26;
+
+// Opens a host path for `flags` and refuses what DOS could not open as a file: a directory is
+// "access denied", and a FIFO is refused before anything waits on it.
+int OpenHostFile(const std::string& host_path, int flags, std::uintptr_t caller) {
+  int fd;
+  do {
+    fd = open(host_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseRunErrorAt(DosErrorForPath(errno, FileOp::kOpen, host_path), caller);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    close(fd);
+    RaiseRunErrorAt(kDosAccessDenied, caller);
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+void RequireOpen(int fd, std::uintptr_t caller) {
+  if (fd < 0) RaiseRunErrorAt(kFileNotOpen, caller);
+}
+
+// Reads until `count` bytes or the end of the file; a failure raises the read error.
+std::size_t ReadFully(int fd, void* buffer, std::size_t count, std::uintptr_t caller) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(fd, bytes + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseRunErrorAt(DosErrorFromErrno(errno, FileOp::kRead), caller);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool DirectoryExists(const std::string& host_path) {
+  struct stat info {};
+  return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ParentOf(const std::string& host_path) {
+  std::string path = host_path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int err, FileOp op) {
+  switch (err) {
+    case ENOENT:
+      // A missing directory of a directory operation is a missing path.
+      return op == FileOp::kDirectory ? kDosPathNotFound : kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:     // making a directory that exists
+    case ENOTEMPTY:  // removing a directory that is not empty
+      return kDosAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EBADF:
+      return 6;
+    case EBUSY:
+      return op == FileOp::kDirectory ? 16 : kDosAccessDenied;
+    case EROFS:
+      return op == FileOp::kWrite ? 150 : 19;
+    case EIO:
+      // Opening and making need the device to read: a failure there is a read fault.
+      return op == FileOp::kWrite ? 29 : 30;
+    case ENOSPC:
+    case EDQUOT:
+      return op == FileOp::kWrite ? kDiskWriteError : kDosAccessDenied;
+    default:
+      break;
+  }
+  switch (op) {
+    case FileOp::kRead:
+      return kReadPastEnd;
+    case FileOp::kWrite:
+      return kDiskWriteError;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+int DosErrorForPath(int err, FileOp op, const std::string& host_path) {
+  if (err == ENOENT && op != FileOp::kDirectory && !DirectoryExists(ParentOf(host_path))) {
+    return kDosPathNotFound;
+  }
+  return DosErrorFromErrno(err, op);
+}
+
+__attribute__((noinline)) FileHandle OpenExisting(const std::string& dos_path, std::uint8_t open_mode) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  int flags = 0;
+  switch (open_mode & 0x03) {
+    case 0: flags = O_RDONLY; break;
+    case 1: flags = O_WRONLY; break;
+    case 2: flags = O_RDWR; break;
+    default: RaiseRunErrorAt(kDosInvalidAccessCode, caller);
+  }
+  // Sharing modes (bits 4-6) need no locking here: deny-none is all the door asks for.
+  FileHandle file;
+  file.fd = OpenHostFile(HostPathOrRaiseAt(dos_path, caller), flags, caller);
+  file.open_mode = open_mode;
+  file.dos_path = dos_path;
+  return file;
+}
+
+__attribute__((noinline)) FileHandle CreateFile(const std::string& dos_path) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  FileHandle file;
+  file.fd = OpenHostFile(HostPathOrRaiseAt(dos_path, caller), O_RDWR | O_CREAT | O_TRUNC, caller);
+  file.open_mode = 2;
+  file.dos_path = dos_path;
+  return file;
+}
+
+__attribute__((noinline)) void ReadExact(FileHandle& file, void* buffer, std::size_t count) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  if (ReadFully(file.fd, buffer, count, caller) != count) RaiseRunErrorAt(kReadPastEnd, caller);
+}
+
+__attribute__((noinline)) std::size_t ReadSome(FileHandle& file, void* buffer, std::size_t count) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  return ReadFully(file.fd, buffer, count, caller);
+}
+
+__attribute__((noinline)) void WriteExact(FileHandle& file, const void* buffer, std::size_t count) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = write(file.fd, bytes + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      RaiseRunErrorAt(DosErrorFromErrno(errno, FileOp::kWrite), caller);
+    }
+    if (put == 0) RaiseRunErrorAt(kDiskWriteError, caller);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+__attribute__((noinline)) void SeekTo(FileHandle& file, std::int64_t offset) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  if (offset < 0 || lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    RaiseRunErrorAt(offset < 0 || errno == EINVAL ? kDosSeekError : DosErrorFromErrno(errno, FileOp::kRead),
+                    caller);
+  }
+}
+
+__attribute__((noinline)) std::int64_t FileSizeOf(FileHandle& file) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) RaiseRunErrorAt(DosErrorFromErrno(errno, FileOp::kRead), caller);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+__attribute__((noinline)) void CloseFile(FileHandle& file) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  const int fd = file.fd;
+  file.fd = -1;
+  // The descriptor is gone whatever close answers; a late write failure (a full or failing disk
+  // reported only now) is still a failed write when the file was open for writing.
+  if (close(fd) != 0 && errno != EINTR && (file.open_mode & 0x03) != 0) {
+    RaiseRunErrorAt(DosErrorFromErrno(errno, FileOp::kWrite), caller);
+  }
+}
+
+__attribute__((noinline)) void EraseFile(const std::string& dos_path) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RaisePendingIoErrorAt(caller);
+  const std::string host_path = HostPathOrRaiseAt(dos_path, caller);
+  struct stat info {};
+  if (lstat(host_path.c_str(), &info) != 0) {
+    RaiseRunErrorAt(DosErrorForPath(errno, FileOp::kOpen, host_path), caller);
+  }
+  // DOS erases neither a directory nor a file that bears the read-only attribute (the owner may
+  // not write it), though POSIX would unlink the latter.
+  if (S_ISDIR(info.st_mode)) RaiseRunErrorAt(kDosAccessDenied, caller);
+  if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) RaiseRunErrorAt(kDosAccessDenied, caller);
+  if (unlink(host_path.c_str()) != 0) {
+    RaiseRunErrorAt(DosErrorForPath(errno, FileOp::kOpen, host_path), caller);
+  }
+}
+
+__attribute__((noinline)) TextFile OpenText(const std::string& dos_path, std::size_t buffer_size) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  TextFile file;
+  file.fd = OpenHostFile(HostPathOrRaiseAt(dos_path, caller), O_RDONLY, caller);
+  file.dos_path = dos_path;
+  file.buffer_size = std::max<std::size_t>(buffer_size, 1);
+  return file;
+}
+
+namespace {
+
+// Makes sure a byte is buffered; false at the end of the file.
+bool FillText(TextFile& file, std::uintptr_t caller) {
+  if (file.buffer_pos < file.buffer.size()) return true;
+  if (file.at_eof) return false;
+  file.buffer.resize(file.buffer_size);
+  const std::size_t got = ReadFully(file.fd, file.buffer.data(), file.buffer_size, caller);
+  file.buffer.resize(got);
+  file.buffer_pos = 0;
+  if (got == 0) {
+    file.at_eof = true;
+    return false;
+  }
+  return true;
+}
+
+// The end-of-file mark ends the text: nothing after it can be read.
+bool AtMark(TextFile& file, bool stop_at_eof_mark) {
+  if (stop_at_eof_mark && static_cast<std::uint8_t>(file.buffer[file.buffer_pos]) == kEndOfFileMark) {
+    file.at_eof = true;
+    file.buffer.clear();
+    file.buffer_pos = 0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+__attribute__((noinline)) std::string ReadTextLine(TextFile& file, std::size_t max_chars, bool stop_at_eof_mark) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  std::string line;
+  while (FillText(file, caller)) {
+    if (AtMark(file, stop_at_eof_mark)) break;
+    const char c = file.buffer[file.buffer_pos++];
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (FillText(file, caller) && file.buffer[file.buffer_pos] == '\n') ++file.buffer_pos;
+      break;
+    }
+    if (line.size() < max_chars) line += c;  // the rest of a long line is skipped
+  }
+  return line;
+}
+
+__attribute__((noinline)) bool TextEof(TextFile& file, bool stop_at_eof_mark) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  if (!FillText(file, caller)) return true;
+  return AtMark(file, stop_at_eof_mark);
+}
+
+void CloseText(TextFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  file.buffer.clear();
+  file.buffer_pos = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,270 @@
+// DOS paths on a POSIX machine.
+//
+// A DOS path is turned into a host path component by component. '.' is dropped and '..' removes
+// the component before it, lexically; on a drive (and at the host's root) '..' stops at the root,
+// as DOS stops at a drive's root directory, so no DOS path leads above a mapped directory. A
+// relative path stays relative (the door's current directory is the process's), so converted
+// arguments read as the door wrote them. Each component that exists is taken as it is on disk;
+// one that is absent under its exact name is looked up ignoring letter case, and the first match
+// in name order is taken. A missing last component is kept as given (a new file is created with
+// the name as the door wrote it); a missing directory before it is "path not found".
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/paths_internal.h"
+#include "platform/posix_errors.h"
+#include "platform/runtime.h"
+#include "platform/settings.h"
+
+namespace platform {
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// True when `path` is `root` or lies below it; `rest` gets the part below (without a leading '/').
+bool UnderRoot(const std::string& path, const std::string& root, std::string& rest) {
+  if (root == "/") {
+    if (path.empty() || path[0] != '/') return false;
+    rest = path.substr(1);
+    return true;
+  }
+  if (path.compare(0, root.size(), root) != 0) return false;
+  if (path.size() == root.size()) {
+    rest.clear();
+    return true;
+  }
+  if (path[root.size()] != '/') return false;
+  rest = path.substr(root.size() + 1);
+  return true;
+}
+
+// The components of the current directory below a drive's root, when it lies there.
+bool CurrentDirectoryUnder(const std::string& root, std::vector<std::string>& parts) {
+  const std::string cwd = CurrentDirectory();
+  std::string rest;
+  if (UnderRoot(cwd, root, rest)) {
+    parts = SplitComponents(rest);
+    return true;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(root.c_str(), resolved) != nullptr && UnderRoot(cwd, resolved, rest)) {
+    parts = SplitComponents(rest);
+    return true;
+  }
+  return false;
+}
+
+void ApplyComponents(const std::vector<std::string>& input, bool rooted, std::vector<std::string>& out) {
+  for (const std::string& part : input) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!out.empty() && out.back() != "..") {
+        out.pop_back();
+      } else if (!rooted) {
+        out.push_back("..");  // a relative path may go above the current directory
+      }
+      continue;  // at a root, '..' stays at the root
+    }
+    out.push_back(part);
+  }
+}
+
+}  // namespace
+
+std::string JoinHostPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+bool HasDrivePrefix(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+bool FindNameIgnoringCase(const std::string& directory, const std::string& name, std::string& found) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return false;
+  bool any = false;
+  while (dirent* entry = readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    if (!SameIgnoringCase(candidate, name)) continue;
+    if (!any || candidate < found) found = candidate;  // the first in name order
+    any = true;
+  }
+  closedir(dir);
+  return any;
+}
+
+bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_path, int& dos_error) {
+  std::string path = dos_path;
+  std::replace(path.begin(), path.end(), '\\', '/');
+
+  std::string base;  // "" for a path relative to the current directory
+  std::vector<std::string> parts;
+  bool rooted = false;
+  std::string rest;
+  if (!path.empty() && path[0] == '/') {
+    base = "/";
+    rooted = true;
+    rest = path;
+  } else if (HasDrivePrefix(path)) {
+    const auto& drives = CurrentSettings().drives;
+    const auto it = drives.find(UpperAscii(path[0]));
+    if (it == drives.end()) {
+      dos_error = kPathNotFound;
+      return false;
+    }
+    base = it->second;
+    rooted = true;
+    rest = path.substr(2);
+    // A drive-relative name starts in the current directory when it lies on that drive.
+    if (rest.empty() || rest[0] != '/') {
+      if (!CurrentDirectoryUnder(base, parts)) parts.clear();
+    }
+  } else {
+    rest = path;
+  }
+  ApplyComponents(SplitComponents(rest), rooted, parts);
+
+  // Match each component on disk.
+  std::string prefix = base;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (part != "..") {
+      const std::string candidate = JoinHostPath(prefix, part);
+      struct stat info {};
+      if (lstat(candidate.c_str(), &info) != 0) {
+        const int err = errno;
+        std::string found;
+        if (err == ENOENT && FindNameIgnoringCase(prefix, part, found)) {
+          part = found;
+        } else if (!last && strict && (err == ENOENT || err == ENOTDIR)) {
+          dos_error = kPathNotFound;
+          return false;
+        }
+      }
+    }
+    prefix = JoinHostPath(prefix, part);
+  }
+  if (prefix.empty()) prefix = ".";
+  host_path = prefix;
+  dos_error = 0;
+  return true;
+}
+
+bool ToHostPath(const std::string& dos_path, std::string& host_path, int& dos_error) {
+  return ConvertDosPath(dos_path, true, host_path, dos_error);
+}
+
+std::string HostPathOrRaiseAt(const std::string& dos_path, std::uintptr_t caller) {
+  std::string host_path;
+  int dos_error = 0;
+  if (!ToHostPath(dos_path, host_path, dos_error)) RaiseRunErrorAt(dos_error, caller);
+  return host_path;
+}
+
+__attribute__((noinline)) std::string HostPathOrRaise(const std::string& dos_path) {
+  return HostPathOrRaiseAt(dos_path, ORVANE_CALLER_ADDRESS());
+}
+
+std::string ExpandPath(const std::string& dos_path) {
+  std::string path = dos_path;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::vector<std::string> parts;
+  std::string root = "/";
+  std::string rest;
+  if (!path.empty() && path[0] == '/') {
+    rest = path;
+  } else if (HasDrivePrefix(path)) {
+    const auto& drives = CurrentSettings().drives;
+    const auto it = drives.find(UpperAscii(path[0]));
+    if (it == drives.end()) {
+      // Nothing to expand against: the DOS form as written, in upper case.
+      std::string result = dos_path;
+      for (char& c : result) c = c == '/' ? '\\' : UpperAscii(c);
+      return result;
+    }
+    root = it->second;
+    rest = path.substr(2);
+    if (rest.empty() || rest[0] != '/') CurrentDirectoryUnder(root, parts);
+  } else {
+    parts = SplitComponents(CurrentDirectory());
+    rest = path;
+  }
+  ApplyComponents(SplitComponents(rest), true, parts);
+  std::string absolute = root;
+  for (const std::string& part : parts) absolute = JoinHostPath(absolute, part);
+
+  // The DOS form when the result lies on a mapped drive (the deepest mapping wins).
+  char best_drive = 0;
+  std::size_t best_length = 0;
+  std::string best_rest;
+  for (const auto& [drive, directory] : CurrentSettings().drives) {
+    std::string below;
+    std::vector<std::string> roots = {directory};
+    char resolved[PATH_MAX];
+    if (realpath(directory.c_str(), resolved) != nullptr && directory != resolved) roots.push_back(resolved);
+    for (const std::string& candidate : roots) {
+      if (UnderRoot(absolute, candidate, below) && (best_drive == 0 || candidate.size() > best_length)) {
+        best_drive = drive;
+        best_length = candidate.size();
+        best_rest = below;
+      }
+    }
+  }
+  if (best_drive == 0) return absolute;
+  std::string result = std::string(1, best_drive) + ":\\";
+  for (char c : best_rest) result += c == '/' ? '\\' : UpperAscii(c);
+  return result;
+}
+
+std::string GetEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return {};
+  std::string result = value;
+  // PATH as DOS gave it: ';' between the entries.
+  if (name == "PATH") std::replace(result.begin(), result.end(), ':', ';');
+  return result;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(256);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+}  // namespace platform
