@@ -1,0 +1,238 @@
+// The door's transfer program: "port N sz|sb|sx FILE..." sends the files to the caller with lrzsz's
+// sz over standard input and output (the caller's connection) and ends with exit code 0 exactly
+// when every file reached the receiver.
+//
+// Exit codes: 0 delivered; 1 the transfer did not deliver every file; 2 a usage error or a file that
+// cannot be sent (nothing was sent); 3 sz could not be started.
+#include <fcntl.h>
+#include <glob.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sz_report.h"
+
+namespace {
+
+constexpr int kDelivered = 0;
+constexpr int kNotDelivered = 1;
+constexpr int kUsageError = 2;
+constexpr int kNoSender = 3;
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Everything we say goes to the log (DSZ_LOG, when set) and to standard error when standard error
+// is not a terminal: on a terminal it would be the caller's connection, and text there could be
+// taken for protocol data.
+void Say(const std::string& text) {
+  if (const char* log = std::getenv("DSZ_LOG"); log != nullptr && *log != '\0') {
+    if (FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%s\n", text.c_str());
+      std::fclose(f);
+    }
+  }
+  if (!isatty(STDERR_FILENO)) std::fprintf(stderr, "dsz: %s\n", text.c_str());
+}
+
+int Usage(const std::string& why) {
+  Say(why);
+  Say("usage: DSZ.EXE port N sz|sb|sx FILE...  (sz Zmodem, sb Ymodem, sx Xmodem: one file)");
+  return kUsageError;
+}
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+// Expands one FILE argument. A DOS-style argument (backslashes, a last component "*.*") is taken
+// the way the door means it, for a sysop trying the program by hand.
+bool Expand(std::string argument, std::vector<std::string>& out) {
+  struct stat st {};
+  if (argument.find('\\') != std::string::npos && stat(argument.c_str(), &st) != 0) {
+    for (char& c : argument) {
+      if (c == '\\') c = '/';
+    }
+  }
+  if (!HasWildcard(argument)) {
+    out.push_back(argument);
+    return true;
+  }
+  const std::size_t slash = argument.rfind('/');
+  const std::size_t last = slash == std::string::npos ? 0 : slash + 1;
+  if (argument.compare(last, std::string::npos, "*.*") == 0) argument.replace(last, 3, "*");
+  glob_t found{};
+  const int rc = glob(argument.c_str(), 0, nullptr, &found);
+  if (rc == 0) {
+    for (std::size_t i = 0; i < found.gl_pathc; ++i) out.emplace_back(found.gl_pathv[i]);
+  }
+  globfree(&found);
+  return rc == 0;
+}
+
+// A file that sz could not open would be left out while sz still ends with status 0 or 1; such a
+// file is refused before anything is sent.
+bool Sendable(const std::string& path, std::uint64_t& size, std::string& why) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = path + ": not a regular file";
+    return false;
+  }
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+std::string FindSender() {
+  if (const char* forced = std::getenv("DSZ_SZ"); forced != nullptr && *forced != '\0') return forced;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (const char* name : {"sz", "lsz"}) {
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+      std::size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      std::string dir = dirs.substr(start, end - start);
+      if (dir.empty()) dir = ".";
+      const std::string candidate = dir + "/" + name;
+      struct stat st {};
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+      start = end + 1;
+    }
+  }
+  return {};
+}
+
+// Runs sz with its standard error on a pipe; returns false when it could not be started.
+bool RunSender(const std::string& sender, const std::vector<std::string>& arguments, int& wait_status,
+               std::string& report) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  int exec_check[2];  // closed on exec; a byte on it means exec failed
+  if (pipe(exec_check) != 0) return false;
+  fcntl(exec_check[1], F_SETFD, FD_CLOEXEC);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(sender.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    close(exec_check[0]);
+    dup2(pipe_fds[1], STDERR_FILENO);
+    close(pipe_fds[1]);
+    execv(sender.c_str(), argv.data());
+    const char failed = 1;
+    (void)!write(exec_check[1], &failed, 1);
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  close(exec_check[1]);
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    report.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(pipe_fds[0]);
+  char flag = 0;
+  const bool exec_failed = read(exec_check[0], &flag, 1) == 1;
+  close(exec_check[0]);
+  while (waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return !exec_failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: DSZ.EXE port N sz|sb|sx FILE...\n"
+                "Sends the files over standard input/output with lrzsz's sz (sz Zmodem, sb Ymodem,\n"
+                "sx Xmodem, one file only). Exit code 0 exactly when every file was delivered.\n");
+    return 0;
+  }
+  if (argc < 5) return Usage("too few arguments");
+  if (Lower(argv[1]) != "port") return Usage("the first argument must be \"port\"");
+  const std::string port = argv[2];
+  if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
+    return Usage("the port must be a number");
+  }
+  const std::string command = Lower(argv[3]);
+  dsz::Protocol protocol;
+  std::vector<std::string> arguments = {"-vv"};
+  if (command == "sz") {
+    protocol = dsz::Protocol::kZmodem;
+  } else if (command == "sb") {
+    protocol = dsz::Protocol::kYmodem;
+    arguments.push_back("--ymodem");
+  } else if (command == "sx") {
+    protocol = dsz::Protocol::kXmodem;
+    arguments.push_back("--xmodem");
+  } else {
+    return Usage("unknown command " + std::string(argv[3]));
+  }
+
+  std::vector<std::string> names;
+  for (int i = 4; i < argc; ++i) {
+    if (!Expand(argv[i], names)) return Usage(std::string("no file matches ") + argv[i]);
+  }
+  if (protocol == dsz::Protocol::kXmodem && names.size() != 1) {
+    return Usage("Xmodem sends exactly one file");
+  }
+  std::vector<dsz::FileToSend> files;
+  for (const std::string& name : names) {
+    dsz::FileToSend file{name, 0};
+    std::string why;
+    if (!Sendable(name, file.size, why)) return Usage(why);
+    files.push_back(file);
+  }
+
+  const std::string sender = FindSender();
+  if (sender.empty()) {
+    Say("sz (lrzsz) not found on PATH");
+    return kNoSender;
+  }
+  // Names go after "--", so a member called "-x" is a file, never an option.
+  arguments.push_back("--");
+  for (const dsz::FileToSend& file : files) arguments.push_back(file.path);
+
+  int wait_status = 0;
+  std::string report;
+  if (!RunSender(sender, arguments, wait_status, report)) {
+    Say("could not start " + sender);
+    return kNoSender;
+  }
+  const dsz::ReportVerdict verdict = dsz::JudgeReport(protocol, files, wait_status, report);
+  Say(verdict.delivered ? "delivered" : "not delivered: " + verdict.reason);
+  return verdict.delivered ? kDelivered : kNotDelivered;
+}
