@@ -1,0 +1,86 @@
+// Running external programs: the un-archivers and the packer.
+#include "archive/runner.h"
+
+#include <string>
+
+#include "archive/archiver_config.h"
+#include "common/helpers.h"
+#include "console/input.h"
+#include "platform/crt.h"
+#include "platform/exec.h"
+
+namespace {
+
+constexpr int kBlue = 1;
+constexpr int kYellow = 14;
+constexpr int kWhite = 15;
+constexpr int kBlack = 0;
+constexpr int kBarEndColumn = 79;
+
+constexpr const char* kEchoPrefix = " $ ";
+constexpr const char* kErrHiText = "ErrHi: ";
+constexpr const char* kErrLoText = " ErrLo: ";
+constexpr const char* kReportText = "Report this error to sysop and press enter to continue";
+constexpr const char* kNotStartedText = "Could not start ";
+constexpr const char* kNotFoundText = "Could not find ";
+constexpr const char* kNotFoundTail = " in PATH";
+constexpr const char* kPackerFailedText = "Device Error or Low Mem";
+
+}  // namespace
+
+std::uint16_t RunProgram(const std::string& program, const std::string& command_line) {
+  const bool colour = Console().colour_mode;
+  if (colour) {
+    platform::TextBackground(kBlue);
+    platform::TextColor(kYellow);
+  }
+  platform::Write(kEchoPrefix);
+  if (colour) platform::TextColor(kWhite);
+  platform::Write(program + " " + command_line);
+  if (colour) {
+    const int used = static_cast<int>(program.size() + command_line.size()) + 4;
+    platform::Write(Blanks(used, kBarEndColumn));
+    platform::TextBackground(kBlack);
+  }
+  platform::WriteLn();
+
+  const platform::ExecResult result = platform::RunExternal(program, command_line);
+  std::uint16_t status = result.status;
+  if (!result.started) {
+    // A program that never ran has done none of its work: say so, and let it count as failed.
+    platform::WriteLn(kNotStartedText + program);
+    status = kNotStartedStatus;
+  }
+
+  if (status != 0) {
+    platform::WriteLn(kErrHiText + std::to_string(status >> 8) + kErrLoText +
+                      std::to_string(status & 0xFF));
+    platform::WriteLn(kReportText);
+    platform::ReadLine();
+    platform::WriteLn();
+  } else {
+    if (colour) platform::ClrScr();
+    platform::WriteLn();
+  }
+  return status;
+}
+
+bool RunPacker(const std::string& archive_name, const std::string& sources, ProgramRunnerFn runner,
+               RunHookFn before, RunHookFn after, std::string& failure_text) {
+  const PackerSettingsRecord& packer = PackerSettings();
+  // An empty name would make the search find the current directory or a PATH directory itself.
+  const std::string program = packer.program.empty() ? std::string() : FindOnPath(packer.program);
+  if (program.empty()) {
+    failure_text = kNotFoundText + packer.program + kNotFoundTail;
+    return false;
+  }
+  const std::string command_line = packer.parameters + " " + archive_name + " " + sources;
+  before();
+  const std::uint16_t status = runner(program, command_line);
+  after();
+  if (status != 0) {
+    failure_text = kPackerFailedText;
+    return false;
+  }
+  return true;
+}
