@@ -31,6 +31,8 @@ std::string ReadLine() { std::string s; int c; while ((c = std::getchar()) != EO
 void StartConsole() {}
 void RestoreTerminal() { std::fflush(stdout); }
 bool ConnectionLost() { return false; }
+void SuspendRawMode() {}
+void ResumeRawMode() {}
 FarPtr GetIntVec(std::uint8_t) { return {}; }
 void SetIntVec(std::uint8_t, FarPtr) {}
 void Intr(std::uint8_t, Registers&) {}

@@ -8,7 +8,8 @@
 namespace platform {
 
 struct ExecResult {
-  bool started = false;       // false: missing, not executable, wrong format
+  bool started = false;       // false: missing, not executable, wrong format; status then holds
+                              // the DOS error of the failure (2, 3, 5, 8, 11), never 0
   std::uint16_t status = 0;   // high byte: 0 normal end, 1 SIGINT/SIGQUIT, 2 other signal; low byte exit code
 };
 

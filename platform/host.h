@@ -10,6 +10,12 @@ void StartConsole();
 // Restores the terminal (also run from signal handlers and the exit chain).
 void RestoreTerminal();
 
+// Around an external program: SuspendRawMode gives the terminal back its original mode (when
+// standard input is a terminal) so the child sees an ordinary terminal; ResumeRawMode puts the
+// door's raw mode back after the child has ended.
+void SuspendRawMode();
+void ResumeRawMode();
+
 // The caller's connection is gone (end of input, EIO, hang-up, failed write, SIGHUP).
 bool ConnectionLost();
 
