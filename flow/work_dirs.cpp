@@ -7,6 +7,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/sweep.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ void RemoveTreeFrom(const std::string& path, const TreeOps& ops) {
   ops.remove_directory(path);
 }
 
+bool IsDirectory(const std::string& path) {
+  platform::DirSearch search;
+  platform::SearchRec rec;
+  return platform::FindFirst(path, kEveryDirectory, search, rec) == 0 &&
+         (rec.attr & platform::kAttrDirectory) != 0;
+}
+
 }  // namespace
 
 const TreeOps& PlatformTreeOps() {
@@ -72,6 +80,10 @@ void CleanWorkDir(const std::string& path) {
   CallerForeground(12);
   platform::WriteLn();
   platform::Write("Wait while I clean up " + UpperCase(platform::ExpandPath(path)));
+  // A leftover may come from an un-archiver that never finished, before its links and locked
+  // entries were dealt with; the removal must neither follow a link out of the directory nor stop
+  // at an entry it may not touch.
+  if (IsDirectory(path)) platform::MakeExtractionSafe(path);
   RemoveTree(path);
   platform::Write(" . . . Ok better.");
   platform::WriteLn();
