@@ -3,6 +3,7 @@
 
 #include "common/helpers.h"
 #include "console/host_link.h"
+#include "platform/host.h"
 
 DoorState& Door() {
   static DoorState state;
@@ -10,12 +11,13 @@ DoorState& Door() {
 }
 
 // The caller may stay while the clock is below the end minute; the carrier is asked only then, and
-// a local caller (no remote connection) counts as present even without a carrier.
+// a local caller (no remote connection) counts as present even without a carrier. A console whose
+// connection has ended can never answer again, whoever sat at it: waiting on it would never end.
 bool StillOnline() {
   const DoorState& door = Door();
   if (!(MinutesNow() < door.end_minute)) return false;
-  if (Carrier()) return true;
-  return door.config.caller.remote_caller == 0;
+  const bool present = Carrier() || door.config.caller.remote_caller == 0;
+  return present && !platform::ConnectionLost();
 }
 
 std::uint16_t ComputeEndMinute(const ConfigRecord& config, const UserRecord& user) {
