@@ -43,6 +43,16 @@ void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer);
 void CloseHostFile(HostFile& file);
 
+// How many whole records an open host file holds; a tree walk that visits more nodes than this
+// has met a cycle.
+std::int32_t HostRecordCount(HostFile& file);
+
+// Header fields of the area index and of an area data file, as offsets in the whole header.
+inline constexpr std::size_t kTreeHeaderRootOffset = 12;
+inline constexpr std::size_t kAreaHeaderWriteOnlyOffset = 147;
+// The tree's root from a header read in its two pieces.
+std::int32_t HeaderRoot(const HeaderBuffer& lead, const HeaderBuffer& rest);
+
 // CONFIG.SL2 in the current directory; stays open from ReadConfig to CloseConfig.
 void ReadConfig(ConfigRecord& config);
 void WriteConfig(ConfigRecord& config);

@@ -1,0 +1,277 @@
+// The host keeps its file areas and each area's files in binary search trees inside its data
+// files. The walks here follow the host's recursive in-order walks read for read (one record
+// buffer per kind, a node read again after its left subtree), but keep their pending nodes on an
+// explicit stack: a tree built from names added in sorted order is as high as it has entries, and
+// an area of a million files must not exhaust the machine stack.
+//
+// A corrupted tree ends the door with the read failure instead of looping or overflowing: a record
+// number below 1 or past the end of the file cannot be read, and a walk that visits more nodes
+// than its file holds records has met a cycle.
+#include "hostdata/area_search.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/helpers.h"
+#include "hostdata/host_files.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr int kReadFailure = 100;
+constexpr std::uint8_t kAnswerAccept = 0;
+constexpr std::uint8_t kAnswerAbort = 2;
+
+// Byte order of the host's trees: unsigned character codes, a name that is a prefix of another
+// first. Negative: a before b; 0: equal; positive: a after b.
+int CompareBytes(const std::string& a, const std::string& b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// The first L characters of the name (all of it when shorter) equal the request, L being the
+// request's length.
+bool MatchesPrefix(const std::string& name, const std::string& request) {
+  return name.size() >= request.size() && name.compare(0, request.size(), request) == 0;
+}
+
+bool HoldsEveryFlag(const std::array<std::uint8_t, 4>& held, const std::array<std::uint8_t, 4>& wanted) {
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if ((wanted[i] & held[i]) != wanted[i]) return false;
+  }
+  return true;
+}
+
+// Counts the nodes one walk visits against the records its file holds.
+struct VisitGuard {
+  std::int32_t limit = 0;
+  std::int32_t visited = 0;
+  void Visit() {
+    if (++visited > limit) platform::RaiseRunError(kReadFailure);
+  }
+};
+
+void ReadArea(HostFile& file, HostFileKind kind, std::int32_t n, FileAreaRecord& area) {
+  ReadHostRecord(file, kind, n, area.raw.data());
+  DecodeFileArea(area);
+}
+
+void ReadEntry(HostFile& file, std::int32_t n, FileEntry& entry) {
+  ReadHostRecord(file, HostFileKind::kAreaData, n, entry.raw.data());
+  DecodeFileEntry(entry);
+}
+
+// Everything one search holds for its whole run; every walk shares its two record buffers.
+struct SearchContext {
+  FileAreaRecord area;
+  FileEntry entry;
+  HostFile index;
+  HostFile data;
+  std::int32_t data_records = 0;
+  std::string request;
+  std::string current_area;
+  AccessBlock access;
+  ConfirmMatchFn confirm = nullptr;
+  ScanProgressFn progress = nullptr;
+  std::string* found_area = nullptr;
+  std::string* found_name = nullptr;
+  std::int32_t* found_record = nullptr;
+  SearchResult result = SearchResult::kSearchNoMatch;
+  bool found = false;
+  bool aborted = false;
+
+  bool Done() const { return found || aborted; }
+};
+
+void Accept(SearchContext& s, std::int32_t n) {
+  s.found = true;
+  *s.found_area = s.area.name;
+  *s.found_name = s.entry.name;
+  *s.found_record = n;
+  s.result = SearchResult::kSearchFound;
+}
+
+// In-order walk of the subtree rooted at entry n, offering every entry that matches the request.
+void OfferMatches(SearchContext& s, std::int32_t start) {
+  VisitGuard guard{s.data_records};
+  std::vector<std::int32_t> pending;  // entries whose left subtree is being offered
+  std::int32_t n = start;
+  while (true) {
+    if (n != 0) {
+      guard.Visit();
+      ReadEntry(s.data, n, s.entry);
+      if (s.entry.left != 0) {
+        pending.push_back(n);
+        n = s.entry.left;
+        continue;
+      }
+    } else {
+      if (pending.empty() || s.Done()) return;
+      n = pending.back();
+      pending.pop_back();
+      ReadEntry(s.data, n, s.entry);  // the left subtree overwrote the shared buffer
+    }
+    if (MatchesPrefix(s.entry.name, s.request)) {
+      const std::uint8_t answer = s.confirm(s.entry.name);
+      if (answer == kAnswerAccept) {
+        Accept(s, n);
+      } else if (answer == kAnswerAbort) {
+        s.aborted = true;
+        s.result = SearchResult::kSearchAborted;
+        return;
+      }
+    }
+    n = s.Done() ? 0 : s.entry.right;
+  }
+}
+
+// Scans the area in the shared area buffer: descends towards the request and offers the run of
+// entries that begin with it.
+void ScanArea(SearchContext& s) {
+  HeaderBuffer lead;
+  HeaderBuffer rest;
+  OpenAreaFile(s.data, HostFileKind::kAreaData, s.area.area_data_path, s.area.name, lead, rest);
+  s.data_records = HostRecordCount(s.data);
+  const std::int32_t root = HeaderRoot(lead, rest);
+  s.progress(s.area.name);
+  VisitGuard guard{s.data_records};
+  std::int32_t n = root;
+  while (n != 0) {
+    guard.Visit();
+    ReadEntry(s.data, n, s.entry);
+    if (s.entry.name == s.request) {
+      Accept(s, n);
+      break;
+    }
+    if (MatchesPrefix(s.entry.name, s.request)) {
+      OfferMatches(s, n);
+      break;
+    }
+    n = CompareBytes(s.request, s.entry.name) < 0 ? s.entry.left : s.entry.right;
+  }
+  CloseHostFile(s.data);
+}
+
+bool MayEnter(const SearchContext& s) {
+  return s.area.name != s.current_area && s.access.file_level >= s.area.area_level &&
+         HoldsEveryFlag(s.access.access_flags, s.area.area_flags);
+}
+
+// In-order walk of the area index from record `start`, scanning each area the caller may enter.
+void WalkAreas(SearchContext& s, std::int32_t start, std::int32_t index_records) {
+  VisitGuard guard{index_records};
+  std::vector<std::int32_t> pending;  // areas whose left subtree is being walked
+  std::int32_t n = start;
+  while (true) {
+    if (n != 0) {
+      guard.Visit();
+      ReadArea(s.index, HostFileKind::kFileDir, n, s.area);
+      if (s.area.left != 0) {
+        pending.push_back(n);
+        n = s.area.left;
+        continue;
+      }
+    } else {
+      if (pending.empty()) return;
+      n = pending.back();
+      pending.pop_back();
+      // Read again even when the search is over, as the host's own walk does.
+      ReadArea(s.index, HostFileKind::kFileDir, n, s.area);
+    }
+    if (!s.Done() && MayEnter(s)) ScanArea(s);
+    n = s.Done() ? 0 : s.area.right;
+  }
+}
+
+HostFileKind KindOf(AreaIndex index) {
+  return index == AreaIndex::kSubBoard ? HostFileKind::kSubBoard : HostFileKind::kFileDir;
+}
+
+}  // namespace
+
+int CompareNames(const std::string& a, const std::string& b) {
+  const int order = CompareBytes(UpperCase(a), UpperCase(b));
+  if (order == 0) return 0;
+  return order > 0 ? 1 : 2;
+}
+
+bool FindArea(const std::string& name, AreaIndex index, FileAreaRecord& area) {
+  const HostFileKind kind = KindOf(index);
+  HostFile file;
+  HeaderBuffer lead;
+  HeaderBuffer rest;
+  OpenHostFile(file, kind, lead, rest);
+  VisitGuard guard{HostRecordCount(file)};
+  std::int32_t n = HeaderRoot(lead, rest);
+  bool found = false;
+  while (n != 0) {
+    guard.Visit();
+    ReadArea(file, kind, n, area);
+    const int order = CompareNames(name, area.name);
+    if (order == 0) {
+      found = true;
+      break;
+    }
+    n = order == 2 ? area.left : area.right;
+  }
+  CloseHostFile(file);
+  return found;
+}
+
+std::int32_t FindFileEntry(const std::string& file_name, const std::string& area_name,
+                           const std::string& data_path) {
+  HostFile file;
+  HeaderBuffer lead;
+  HeaderBuffer rest;
+  OpenAreaFile(file, HostFileKind::kAreaData, data_path, area_name, lead, rest);
+  VisitGuard guard{HostRecordCount(file)};
+  FileEntry entry;
+  std::int32_t n = HeaderRoot(lead, rest);
+  std::int32_t answer = 0;
+  while (n != 0) {
+    guard.Visit();
+    ReadEntry(file, n, entry);
+    const int order = CompareNames(file_name, entry.name);
+    if (order == 0) {
+      answer = n;
+      break;
+    }
+    n = order == 2 ? entry.left : entry.right;
+  }
+  CloseHostFile(file);
+  return answer;
+}
+
+SearchResult SearchFileAreas(const std::string& request, const std::string& current_area,
+                             ConfirmMatchFn confirm, ScanProgressFn progress,
+                             std::string& found_area, std::string& found_name,
+                             std::int32_t& found_record, AccessBlock access) {
+  SearchContext s;
+  s.request = request;
+  s.current_area = current_area;
+  s.access = access;
+  s.confirm = confirm;
+  s.progress = progress;
+  s.found_area = &found_area;
+  s.found_name = &found_name;
+  s.found_record = &found_record;
+  found_record = 0;
+
+  // The caller is already in the current area: it is scanned first, without the entry tests.
+  if (FindArea(s.current_area, AreaIndex::kFileDir, s.area)) ScanArea(s);
+
+  if (!s.Done()) {
+    HeaderBuffer lead;
+    HeaderBuffer rest;
+    OpenHostFile(s.index, HostFileKind::kFileDir, lead, rest);
+    WalkAreas(s, HeaderRoot(lead, rest), HostRecordCount(s.index));
+    CloseHostFile(s.index);
+  }
+  return s.result;
+}
