@@ -32,11 +32,9 @@ ArchiveHeader ReadHeader(const std::string& archive_path) {
   return header;
 }
 
-// The argument splitter keeps a double-quoted run together; a host directory may hold blanks.
-std::string AsArgument(const std::string& path) {
-  if (path.find(' ') == std::string::npos) return path;
-  return "\"" + path + "\"";
-}
+// Quoted, the archive's path stays one argument even with blanks in a host directory, and its
+// characters are never taken for wildcards to expand.
+std::string AsArgument(const std::string& path) { return "\"" + path + "\""; }
 
 }  // namespace
 

@@ -47,9 +47,11 @@ std::uint16_t RunProgram(const std::string& program, const std::string& command_
   const platform::ExecResult result = platform::RunExternal(program, command_line);
   std::uint16_t status = result.status;
   if (!result.started) {
-    // A program that never ran has done none of its work: say so, and let it count as failed.
+    // A program that never ran has done none of its work: say so, and let it count as failed. The
+    // exit code shown is the DOS error of the failed start (2 not found, 5 access denied, 11 bad
+    // format) where the platform gives one.
     platform::WriteLn(kNotStartedText + program);
-    status = kNotStartedStatus;
+    if (status == 0) status = kNotStartedStatus;
   }
 
   if (status != 0) {

@@ -7,8 +7,9 @@
 using ProgramRunnerFn = std::uint16_t (*)(const std::string& program, const std::string& command_line);
 using RunHookFn = void (*)();
 
-// The status RunProgram gives a program that could not be started (missing, not executable, wrong
-// format): a normal end with exit code 255, so every caller sees a failure.
+// A program that could not be started (missing, not executable, wrong format) ends, for RunProgram's
+// callers, with the DOS error of the failed start as its exit code (2, 5, 11, ...), or with this
+// status when the platform names none, so every caller sees a failure.
 inline constexpr std::uint16_t kNotStartedStatus = 0x00FF;
 
 // Shows the command, runs it, reports a non-zero status and waits for Enter. A program that could
