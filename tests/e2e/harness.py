@@ -325,6 +325,16 @@ class Door:
                 return x + 1, y + 1
         return None
 
+    def find_all(self, text):
+        """Every (column, row), 1-based, where text stands on screen, top to bottom."""
+        found = []
+        for y, line in enumerate(self.screen.display):
+            x = line.find(text)
+            while x >= 0:
+                found.append((x + 1, y + 1))
+                x = line.find(text, x + 1)
+        return found
+
     def dump(self):
         lines = [f'{i + 1:2d}|{line}|' for i, line in enumerate(self.screen.display)]
         col, row = self.cursor()
