@@ -1,0 +1,136 @@
+// The sweep of the extraction directory: nothing left in it may lead outside, and the door can
+// read, write and remove everything that stays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive/tests/archive_scratch.h"
+#include "platform/sweep.h"
+
+namespace {
+
+using archive_test::GetFile;
+using archive_test::PutFile;
+using archive_test::ScratchDir;
+using archive_test::Shell;
+namespace fs = std::filesystem;
+
+constexpr const char* kDir = "TEMP$$.$$";
+
+// Every entry below the directory with its kind, so one comparison shows what stayed.
+std::vector<std::string> Tree(const fs::path& top) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    const fs::file_status status = entry.symlink_status();
+    const char* kind = fs::is_directory(status) ? "dir " : fs::is_regular_file(status) ? "file " : "other ";
+    entries.push_back(kind + entry.path().lexically_relative(top).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+bool HasRights(const fs::path& path, fs::perms rights) {
+  return (fs::symlink_status(path).permissions() & rights) == rights;
+}
+
+TEST(ExtractionSafety, RemovesAllButFilesAndDirectoriesAndOpensTheRest) {
+  ScratchDir scratch;
+  PutFile("outside/secret", "SECRET");
+  PutFile(std::string(kDir) + "/keep.txt", "keep");
+  PutFile(std::string(kDir) + "/sub/deeper/file", "deep");
+  fs::create_symlink(scratch.root() / "outside/secret", std::string(kDir) + "/abs_link");
+  fs::create_symlink("../outside/secret", std::string(kDir) + "/sub/rel_link");
+  fs::create_symlink(scratch.root() / "outside", std::string(kDir) + "/dir_link");
+  fs::create_symlink("nowhere", std::string(kDir) + "/dangling");
+  ASSERT_TRUE(Shell(std::string("mkfifo '") + kDir + "/sub/deeper/fifo'"));
+  PutFile(std::string(kDir) + "/locked/inner/file", "locked");
+  fs::permissions(std::string(kDir) + "/locked/inner/file", fs::perms::none);
+  fs::permissions(std::string(kDir) + "/locked/inner", fs::perms::none);
+  fs::permissions(std::string(kDir) + "/locked", fs::perms::none);
+  fs::permissions(std::string(kDir) + "/keep.txt", fs::perms::owner_read);
+
+  platform::MakeExtractionSafe(kDir);
+
+  EXPECT_EQ(Tree(kDir), (std::vector<std::string>{"dir locked", "dir locked/inner", "dir sub", "dir sub/deeper",
+                                                   "file keep.txt", "file locked/inner/file",
+                                                   "file sub/deeper/file"}));
+  for (const char* dir : {"locked", "locked/inner", "sub", "sub/deeper"}) {
+    EXPECT_TRUE(HasRights(fs::path(kDir) / dir, fs::perms::owner_all)) << dir;
+  }
+  for (const char* file : {"keep.txt", "locked/inner/file", "sub/deeper/file"}) {
+    EXPECT_TRUE(HasRights(fs::path(kDir) / file, fs::perms::owner_read | fs::perms::owner_write)) << file;
+  }
+  EXPECT_EQ(GetFile(std::string(kDir) + "/locked/inner/file"), "locked");
+  EXPECT_EQ(GetFile("outside/secret"), "SECRET");
+}
+
+TEST(ExtractionSafety, ClosedOffDirectoryItselfIsOpened) {
+  ScratchDir scratch;
+  PutFile(std::string(kDir) + "/member", "m");
+  fs::permissions(kDir, fs::perms::none);
+  platform::MakeExtractionSafe(kDir);
+  EXPECT_TRUE(HasRights(kDir, fs::perms::owner_all));
+  EXPECT_EQ(Tree(kDir), (std::vector<std::string>{"file member"}));
+}
+
+TEST(ExtractionSafety, HardLinkToAFileOutsideGoesAndTheFileOutsideIsUntouched) {
+  ScratchDir scratch;
+  PutFile("outside/USER.SL2", "callers");
+  fs::permissions("outside/USER.SL2", fs::perms::owner_read);
+  fs::create_directory(kDir);
+  fs::create_hard_link("outside/USER.SL2", std::string(kDir) + "/users");
+  // Two names of one member, both inside, are a member like any other.
+  PutFile(std::string(kDir) + "/twin_a", "twin");
+  fs::permissions(std::string(kDir) + "/twin_a", fs::perms::none);
+  fs::create_directory(std::string(kDir) + "/sub");
+  fs::create_hard_link(std::string(kDir) + "/twin_a", std::string(kDir) + "/sub/twin_b");
+
+  platform::MakeExtractionSafe(kDir);
+
+  EXPECT_EQ(Tree(kDir), (std::vector<std::string>{"dir sub", "file sub/twin_b", "file twin_a"}));
+  EXPECT_TRUE(HasRights(std::string(kDir) + "/twin_a", fs::perms::owner_read | fs::perms::owner_write));
+  EXPECT_EQ(fs::status("outside/USER.SL2").permissions() & fs::perms::all, fs::perms::owner_read);
+  EXPECT_EQ(GetFile("outside/USER.SL2"), "callers");
+}
+
+TEST(ExtractionSafety, AnyDepthIsSwept) {
+  ScratchDir scratch;
+  // Deeper than the longest path: built, and checked, one directory at a time, as an un-archiver
+  // working with relative names could make it.
+  constexpr int kDepth = 2500;
+  fs::create_directory(kDir);
+  fs::current_path(kDir);
+  for (int i = 0; i < kDepth; ++i) {
+    fs::create_directory("d");
+    fs::current_path("d");
+  }
+  fs::create_symlink("/etc/passwd", "link");
+  PutFile("file", "bottom");
+  fs::current_path(scratch.root());
+
+  platform::MakeExtractionSafe(kDir);
+
+  fs::current_path(kDir);
+  for (int i = 0; i < kDepth; ++i) fs::current_path("d");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("link")));
+  EXPECT_EQ(GetFile("file"), "bottom");
+  // The fixture's removal would need paths longer than the longest: take the tree down from below.
+  for (int i = 0; i < kDepth; ++i) {
+    fs::current_path("..");
+    fs::remove_all("d");
+  }
+  fs::current_path(scratch.root());
+}
+
+TEST(ExtractionSafety, LinkInPlaceOfTheDirectoryIsRemovedNotFollowed) {
+  ScratchDir scratch;
+  PutFile("outside/keep", "k");
+  fs::create_symlink(scratch.root() / "outside", kDir);
+  platform::MakeExtractionSafe(kDir);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(kDir)));
+  EXPECT_EQ(GetFile("outside/keep"), "k");
+}
+
+}  // namespace
