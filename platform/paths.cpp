@@ -83,16 +83,41 @@ bool CurrentDirectoryUnder(const std::string& root, std::vector<std::string>& pa
   return false;
 }
 
-void ApplyComponents(const std::vector<std::string>& input, bool rooted, std::vector<std::string>& out) {
+// The mapped drive holding the current directory (the deepest mapping when they nest) and the
+// current directory's components below its root.
+bool CurrentDirectoryOnDrive(std::string& root, std::vector<std::string>& parts) {
+  bool found = false;
+  std::size_t best_depth = 0;
+  for (const auto& [drive, directory] : CurrentSettings().drives) {
+    std::vector<std::string> below;
+    if (CurrentDirectoryUnder(directory, below) && (!found || below.size() < best_depth)) {
+      found = true;
+      best_depth = below.size();
+      root = directory;
+      parts = below;
+    }
+  }
+  return found;
+}
+
+constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
+
+// Applies '.' and '..' lexically. A relative path may climb above the current directory by at
+// most `max_up` levels (the depth of the current directory below its drive's root); at a root,
+// '..' stays at the root.
+void ApplyComponents(const std::vector<std::string>& input, bool rooted, std::vector<std::string>& out,
+                     std::size_t max_up = kUnlimited) {
+  std::size_t ups = 0;
   for (const std::string& part : input) {
     if (part == ".") continue;
     if (part == "..") {
       if (!out.empty() && out.back() != "..") {
         out.pop_back();
-      } else if (!rooted) {
-        out.push_back("..");  // a relative path may go above the current directory
+      } else if (!rooted && ups < max_up) {
+        out.push_back("..");
+        ++ups;
       }
-      continue;  // at a root, '..' stays at the root
+      continue;
     }
     out.push_back(part);
   }
@@ -154,7 +179,13 @@ bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_
   } else {
     rest = path;
   }
-  ApplyComponents(SplitComponents(rest), rooted, parts);
+  std::size_t max_up = kUnlimited;
+  if (!rooted) {
+    std::string drive_root;
+    std::vector<std::string> below;
+    if (CurrentDirectoryOnDrive(drive_root, below)) max_up = below.size();
+  }
+  ApplyComponents(SplitComponents(rest), rooted, parts, max_up);
 
   // Match each component on disk.
   std::string prefix = base;
@@ -169,7 +200,7 @@ bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_
         std::string found;
         if (err == ENOENT && FindNameIgnoringCase(prefix, part, found)) {
           part = found;
-        } else if (!last && strict && (err == ENOENT || err == ENOTDIR)) {
+        } else if (strict && (err == ENOTDIR || (!last && err == ENOENT))) {
           dos_error = kPathNotFound;
           return false;
         }
@@ -219,7 +250,7 @@ std::string ExpandPath(const std::string& dos_path) {
     rest = path.substr(2);
     if (rest.empty() || rest[0] != '/') CurrentDirectoryUnder(root, parts);
   } else {
-    parts = SplitComponents(CurrentDirectory());
+    if (!CurrentDirectoryOnDrive(root, parts)) parts = SplitComponents(CurrentDirectory());
     rest = path;
   }
   ApplyComponents(SplitComponents(rest), true, parts);

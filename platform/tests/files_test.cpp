@@ -1,0 +1,171 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/dirs.h"
+#include "platform/paths.h"
+#include "platform/runtime.h"
+#include "scratch.h"
+
+namespace {
+
+using platform::FileOp;
+
+TEST(DosErrorFromErrno, MapsEachErrnoToTheCodeTheDoorReports) {
+  struct Case {
+    int err;
+    FileOp op;
+    int dos;
+  };
+  const Case cases[] = {
+      {ENOENT, FileOp::kOpen, 2},      {ENOENT, FileOp::kDirectory, 3}, {ENOTDIR, FileOp::kOpen, 3},
+      {EACCES, FileOp::kOpen, 5},      {EPERM, FileOp::kOpen, 5},       {EISDIR, FileOp::kOpen, 5},
+      {EEXIST, FileOp::kDirectory, 5}, {ENOTEMPTY, FileOp::kDirectory, 5},
+      {EMFILE, FileOp::kOpen, 4},      {ENFILE, FileOp::kOpen, 4},      {EBADF, FileOp::kRead, 6},
+      {EBUSY, FileOp::kDirectory, 16}, {EROFS, FileOp::kOpen, 19},      {EROFS, FileOp::kWrite, 150},
+      {EIO, FileOp::kWrite, 29},       {EIO, FileOp::kRead, 30},        {ENOSPC, FileOp::kWrite, 101},
+      {EINVAL, FileOp::kOpen, 5},      {EINVAL, FileOp::kRead, 100},    {EINVAL, FileOp::kWrite, 101},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::DosErrorFromErrno(c.err, c.op), c.dos) << "errno " << c.err;
+  }
+}
+
+// The run-time error code a call ends with, or 0 when it returns.
+template <typename Fn>
+int RunErrorOf(Fn fn) {
+  try {
+    fn();
+  } catch (const platform::RunError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+class Files : public ScratchDir {};
+
+TEST_F(Files, OpenFailuresGiveTheDosCodeOfTheFailure) {
+  MakeDir("SUB");
+  platform::CurrentSettings().drives['C'] = root_;
+  struct Case {
+    const char* path;
+    int dos;
+  } cases[] = {
+      {"MISSING.DAT", 2},         // no such file
+      {"NODIR\\MISSING.DAT", 3},  // no such directory
+      {"SUB", 5},                 // a directory is not a file
+      {"Q:\\X.DAT", 3},           // a drive that is not mapped
+      {"C:\\NODIR\\X.DAT", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunErrorOf([&] { platform::OpenExisting(c.path, platform::kOpenReadWriteDenyNone); }), c.dos)
+        << c.path;
+  }
+  EXPECT_EQ(RunErrorOf([&] { platform::OpenExisting("SUB\\X", 0x03); }), 12) << "no such access code";
+}
+
+TEST_F(Files, WritesReadsAndFindsFilesIgnoringCase) {
+  platform::FileHandle out = platform::CreateFile("New.Dat");
+  platform::WriteExact(out, "hello world", 11);
+  platform::CloseFile(out);
+  EXPECT_TRUE(Exists("New.Dat")) << "created with the name as given";
+
+  platform::FileHandle in = platform::OpenExisting("NEW.DAT", platform::kOpenReadWriteDenyNone);
+  EXPECT_EQ(platform::FileSizeOf(in), 11);
+  platform::SeekTo(in, 6);
+  char buffer[8] = {};
+  platform::ReadExact(in, buffer, 5);
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  EXPECT_EQ(platform::ReadSome(in, buffer, 8), 0u) << "the end of the file is not an error here";
+  EXPECT_EQ(RunErrorOf([&] { platform::ReadExact(in, buffer, 1); }), 100) << "short read";
+  platform::CloseFile(in);
+  EXPECT_EQ(RunErrorOf([&] { platform::ReadExact(in, buffer, 1); }), 103) << "closed file";
+}
+
+TEST_F(Files, ReadOnlyOpenRefusesWrites) {
+  Put("A.DAT", "abc");
+  platform::FileHandle file = platform::OpenExisting("A.DAT", platform::kOpenReadOnlyDenyNone);
+  EXPECT_EQ(RunErrorOf([&] { platform::WriteExact(file, "x", 1); }), 6) << "EBADF: not open for writing";
+  platform::CloseFile(file);
+}
+
+TEST_F(Files, EraseRefusesDirectoriesAndReadOnlyFilesAsDosDid) {
+  Put("RO.TXT");
+  chmod((root_ + "/RO.TXT").c_str(), 0444);
+  MakeDir("DIR");
+  EXPECT_EQ(RunErrorOf([] { platform::EraseFile("RO.TXT"); }), 5);
+  EXPECT_TRUE(Exists("RO.TXT"));
+  EXPECT_EQ(RunErrorOf([] { platform::EraseFile("DIR"); }), 5);
+  EXPECT_EQ(RunErrorOf([] { platform::EraseFile("GONE.TXT"); }), 2);
+  Put("ok.txt");
+  EXPECT_EQ(RunErrorOf([] { platform::EraseFile("OK.TXT"); }), 0);
+  EXPECT_FALSE(Exists("ok.txt"));
+}
+
+TEST_F(Files, FailedDirectoryRemovalStaysPendingUntilTheNextErasure) {
+  Put("FULL/A.TXT");
+  Put("B.TXT");
+  platform::ClearPendingIoError();
+  platform::RemoveDirectoryDeferred("FULL");
+  EXPECT_EQ(platform::PendingIoError(), 5) << "not empty";
+  platform::RemoveDirectoryDeferred("NOSUCH");
+  EXPECT_EQ(platform::PendingIoError(), 5) << "the first failure is kept";
+  EXPECT_EQ(RunErrorOf([] { platform::EraseFile("B.TXT"); }), 5);
+  EXPECT_TRUE(Exists("B.TXT")) << "the pending error stops the erasure";
+  EXPECT_EQ(platform::PendingIoError(), 0);
+  EXPECT_EQ(RunErrorOf([] { platform::EraseFile("B.TXT"); }), 0);
+}
+
+TEST_F(Files, DirectoriesAreMadeChangedAndRemoved) {
+  platform::MakeDirectory("TEMP$$.$$");
+  EXPECT_EQ(RunErrorOf([] { platform::MakeDirectory("temp$$.$$"); }), 5) << "exists, ignoring case";
+  EXPECT_EQ(RunErrorOf([] { platform::MakeDirectory("NO\\SUB"); }), 3);
+  platform::ChangeDirectory("temp$$.$$");
+  EXPECT_EQ(platform::CurrentDirectory(), root_ + "/TEMP$$.$$");
+  EXPECT_EQ(RunErrorOf([] { platform::RemoveDirectory("."); }), 16);
+  EXPECT_EQ(RunErrorOf([&] { platform::RemoveDirectory(root_ + "/TEMP$$.$$"); }), 16);
+  platform::ChangeDirectory("..");
+  EXPECT_EQ(RunErrorOf([] { platform::ChangeDirectory("NOSUCH"); }), 3);
+  platform::RemoveDirectory("Temp$$.$$");
+  EXPECT_FALSE(Exists("TEMP$$.$$"));
+  EXPECT_EQ(RunErrorOf([] { platform::RemoveDirectory("TEMP$$.$$"); }), 3);
+}
+
+TEST_F(Files, TextLinesEndAtCrLfLfOrCrAndLongLinesAreCut) {
+  struct Case {
+    std::string content;
+    std::size_t max_chars;
+    std::size_t buffer;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\nthree\rfour", 255, 128, {"one", "two", "three", "four"}},
+      {"one\r\ntwo\r\n", 255, 1, {"one", "two"}},  // CR LF split across buffer refills
+      {"abcdefgh\nxy\n", 3, 4, {"abc", "xy"}},     // the rest of a long line is skipped
+      {"a\n\nb", 255, 128, {"a", "", "b"}},
+      {"text\x1aignored\nmore", 255, 128, {"text"}},  // the end-of-file mark ends the text
+      {"", 255, 128, {}},
+  };
+  for (const Case& c : cases) {
+    Put("T.TXT", c.content);
+    platform::TextFile text = platform::OpenText("t.txt", c.buffer);
+    std::vector<std::string> got;
+    while (!platform::TextEof(text)) got.push_back(platform::ReadTextLine(text, c.max_chars));
+    platform::CloseText(text);
+    EXPECT_EQ(got, c.lines) << c.content;
+  }
+}
+
+TEST_F(Files, TextMarkCanBeReadThroughWhenNotAnEnd) {
+  Put("T.TXT", "a\x1a" "b\nc");
+  platform::TextFile text = platform::OpenText("T.TXT");
+  std::vector<std::string> got;
+  while (!platform::TextEof(text, false)) got.push_back(platform::ReadTextLine(text, 255, false));
+  platform::CloseText(text);
+  EXPECT_EQ(got, (std::vector<std::string>{"a\x1a" "b", "c"}));
+}
+
+}  // namespace
