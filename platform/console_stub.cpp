@@ -11,7 +11,7 @@ namespace platform {
 namespace {
 int cursor_x = 1, cursor_y = 1, attr = 7;
 }
-void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Write(std::string_view text) { if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout); }
 void WriteLn(std::string_view text) { Write(text); Write("\r\n"); }
 void WriteChar(char c) { Write(std::string_view(&c, 1)); }
 void GotoXY(int x, int y) { cursor_x = x; cursor_y = y; }
