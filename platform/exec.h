@@ -15,8 +15,9 @@ struct ExecResult {
 
 // Splits the command line at blanks (a double-quoted run keeps its blanks), converts path
 // arguments (those holding '\' or '/', or a drive prefix), turns a last component "*.*" into "*",
-// and expands '*' and '?' with the directory search (DOS matching, its order); an argument that
-// matches nothing stays as it is.
+// and expands '*' and '?' with the directory search (DOS matching, its order; "." and ".." and
+// hidden names left out, as a shell leaves them out); an argument that matches nothing stays as it
+// is, and a double-quoted argument is converted but not expanded.
 std::vector<std::string> ConvertArguments(const std::string& command_line);
 
 // Starts the program (a DOS path, converted; a bare name is relative to the current directory)
