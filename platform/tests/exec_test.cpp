@@ -1,6 +1,7 @@
 #include "platform/exec.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "scratch.h"
@@ -28,6 +29,23 @@ TEST_F(Exec, StatusHasHowTheProgramEndedInTheHighByte) {
     EXPECT_TRUE(result.started) << c.command_line;
     EXPECT_EQ(result.status, c.status) << c.command_line;
   }
+}
+
+void CountInterrupt(int) {}
+
+TEST_F(Exec, TheDoorsOwnSignalHandlingIsBackAfterTheChildAndNotTheChilds) {
+  struct sigaction mine {}, before {}, after {};
+  mine.sa_handler = CountInterrupt;
+  sigemptyset(&mine.sa_mask);
+  sigaction(SIGINT, &mine, &before);
+  // The child starts with the default disposition even though the door has its own handler.
+  Put("check.sh", "#!/bin/sh\nkill -INT $$\nexit 9\n");
+  chmod((root_ + "/check.sh").c_str(), 0755);
+  const platform::ExecResult result = platform::RunExternal("CHECK.SH", "");
+  sigaction(SIGINT, &before, &after);
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.status, 0x0100) << "the child died of its SIGINT";
+  EXPECT_EQ(after.sa_handler, CountInterrupt) << "the door's handler is restored";
 }
 
 TEST_F(Exec, AProgramThatCannotStartIsAFailureNeverStatusZero) {
