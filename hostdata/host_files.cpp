@@ -1,5 +1,7 @@
 #include "hostdata/host_files.h"
 
+#include <algorithm>
+
 #include "common/counted_string.h"
 #include "platform/runtime.h"
 
@@ -25,14 +27,43 @@ std::uint8_t shared_open_mode = 2;
 platform::FileHandle config_file;
 std::string data_path;
 
+void DropBlocks(HostFile& file) { file.blocks.clear(); }
+
+// Reads exactly `count` bytes at `position` through the file's blocks; bytes the file does not
+// hold are the read failure, as a short read of the disk is.
+void ReadThroughBlocks(HostFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t count) {
+  if (file.blocks.empty()) file.blocks.resize(kHostBlockSlots);
+  while (count > 0) {
+    const std::int64_t index = position / static_cast<std::int64_t>(kHostBlockSize);
+    const std::int64_t start = index * static_cast<std::int64_t>(kHostBlockSize);
+    HostBlock& block = file.blocks[static_cast<std::size_t>(index) % kHostBlockSlots];
+    if (block.start != start) {
+      block.bytes.resize(kHostBlockSize);
+      platform::SeekTo(file.handle, start);
+      block.length = platform::ReadSome(file.handle, block.bytes.data(), kHostBlockSize);
+      block.start = start;
+    }
+    const std::size_t at = static_cast<std::size_t>(position - start);
+    if (at >= block.length) platform::RaiseRunError(kReadFailure);
+    const std::size_t take = std::min(count, block.length - at);
+    std::copy_n(block.bytes.data() + at, take, buffer);
+    buffer += take;
+    count -= take;
+    position += static_cast<std::int64_t>(take);
+    // A block shorter than its size is the end of the file.
+    if (count > 0 && block.length < kHostBlockSize) platform::RaiseRunError(kReadFailure);
+  }
+}
+
 void OpenWithHeader(HostFile& file, HostFileKind kind, const std::string& name, HeaderBuffer& lead,
                     HeaderBuffer& rest) {
   file.kind = kind;
   file.handle = platform::OpenExisting(name, SharedOpenMode());
   lead.assign(kHeaderLeadSize, 0);
   rest.assign(KindInfo(kind).header_size - kHeaderLeadSize, 0);
-  platform::ReadExact(file.handle, lead.data(), lead.size());
-  platform::ReadExact(file.handle, rest.data(), rest.size());
+  file.blocks.clear();
+  ReadThroughBlocks(file, 0, lead.data(), lead.size());
+  ReadThroughBlocks(file, static_cast<std::int64_t>(lead.size()), rest.data(), rest.size());
 }
 
 // The record's position without the 32-bit wrap: a record number far past the end must not
@@ -72,18 +103,21 @@ void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint
   // Records count from 1; anything below lies in or before the header, which a record read
   // must never return.
   if (n < 1) platform::RaiseRunError(kReadFailure);
-  platform::SeekTo(file.handle, WidePosition(kind, n));
-  platform::ReadExact(file.handle, buffer, KindInfo(kind).record_size);
+  ReadThroughBlocks(file, WidePosition(kind, n), buffer, KindInfo(kind).record_size);
 }
 
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer) {
   // Never write over the header.
   if (n < 1) platform::RaiseRunError(kWriteFailure);
+  DropBlocks(file);
   platform::SeekTo(file.handle, WidePosition(kind, n));
   platform::WriteExact(file.handle, buffer, KindInfo(kind).record_size);
 }
 
-void CloseHostFile(HostFile& file) { platform::CloseFile(file.handle); }
+void CloseHostFile(HostFile& file) {
+  DropBlocks(file);
+  platform::CloseFile(file.handle);
+}
 
 std::int32_t HostRecordCount(HostFile& file) {
   const HostFileKindInfo& info = KindInfo(file.kind);

@@ -28,9 +28,22 @@ std::int32_t RecordPosition(HostFileKind kind, std::int32_t n);
 std::uint8_t& SharedOpenMode();
 void HostDataStartup();
 
+// Blocks of a host file read while it is open: a walk reads a record at a time, often the same
+// one again, and a read of the disk for each would cost a system call per node. The blocks live
+// only from the open to the close (nothing is kept between operations) and are dropped by any
+// write through the same file.
+inline constexpr std::size_t kHostBlockSize = 65536;
+inline constexpr std::size_t kHostBlockSlots = 64;  // direct-mapped: block i lives in slot i % 64
+struct HostBlock {
+  std::int64_t start = -1;  // file offset of the block; -1 = empty slot
+  std::size_t length = 0;   // bytes of it that the file holds
+  std::vector<std::uint8_t> bytes;
+};
+
 struct HostFile {
   platform::FileHandle handle;
   HostFileKind kind = HostFileKind::kUser;
+  std::vector<HostBlock> blocks;
 };
 
 // Header buffers: the first 12 bytes, and the rest of the header.

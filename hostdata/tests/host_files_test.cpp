@@ -220,6 +220,79 @@ user 3
   EXPECT_EQ(again.user_name, "SECOND");
 }
 
+TEST_F(HostFilesTest, RecordsAcrossBlockEdgesReadWhole) {
+  // 268 + 256 * n meets the 64 KiB block edges inside records; read in an order that jumps.
+  hostbuild::Description d;
+  hostbuild::AreaSpec area;
+  area.name = "BIG";
+  area.data_file.manual_links = true;
+  const int kEntries = 1200;
+  for (int i = 1; i <= kEntries; ++i) {
+    hostbuild::FileSpec f;
+    f.name = "F" + std::to_string(i);
+    f.node.raw.push_back({250, {static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8),
+                                0xAB, 0xCD, 0xEF, 0x12}});
+    area.files.push_back(f);
+  }
+  d.areas.push_back(area);
+  BuildFrom(d);
+  const auto bytes = FileBytes(dir_ / "BIG.SL2");
+  HostFile file;
+  HeaderBuffer lead, rest;
+  OpenAreaFile(file, HostFileKind::kAreaData, "", "BIG", lead, rest);
+  FileEntry entry;
+  for (int step = 0; step < kEntries; ++step) {
+    const int n = 1 + (step * 467) % kEntries;  // 467 is prime to 1200: every record once
+    ReadHostRecord(file, HostFileKind::kAreaData, n, entry.raw.data());
+    ASSERT_TRUE(std::equal(entry.raw.begin(), entry.raw.end(), bytes.begin() + 268 + 256 * (n - 1))) << n;
+  }
+  EXPECT_EQ(RunErrorOf([&] { ReadHostRecord(file, HostFileKind::kAreaData, kEntries + 1, entry.raw.data()); }), 100);
+  CloseHostFile(file);
+}
+
+TEST_F(HostFilesTest, ARecordCutAtABlockEdgeIsTheReadFailure) {
+  // Record 255 ends at 268 + 255 * 256 = 65548, so record 256 spans the block edge at 65536.
+  struct Case {
+    std::size_t size;
+    std::int32_t last_whole;
+  };
+  for (const Case& c : {Case{65536, 254}, Case{65540, 254}, Case{65548, 255}, Case{65536 + 65536 + 7, 510}}) {
+    SCOPED_TRACE(c.size);
+    Reset();
+    hostbuild::Description d;
+    hostbuild::AreaSpec area;
+    area.name = "CUT";
+    area.data_file.records = 600;
+    area.data_file.truncate = c.size;
+    d.areas.push_back(area);
+    BuildFrom(d);
+    HostFile file;
+    HeaderBuffer lead, rest;
+    OpenAreaFile(file, HostFileKind::kAreaData, "", "CUT", lead, rest);
+    EXPECT_EQ(HostRecordCount(file), c.last_whole);
+    FileEntry entry;
+    EXPECT_EQ(RunErrorOf([&] { ReadHostRecord(file, HostFileKind::kAreaData, c.last_whole, entry.raw.data()); }), 0);
+    EXPECT_EQ(RunErrorOf([&] { ReadHostRecord(file, HostFileKind::kAreaData, c.last_whole + 1, entry.raw.data()); }), 100);
+    CloseHostFile(file);
+  }
+}
+
+TEST_F(HostFilesTest, ARecordWrittenIsReadBackThroughTheSameFile) {
+  Build("user 1\n  name = BEFORE\nuser 2\n  name = OTHER\n");
+  HostFile file;
+  HeaderBuffer lead, rest;
+  OpenHostFile(file, HostFileKind::kUser, lead, rest);
+  UserRecord user;
+  ReadHostRecord(file, HostFileKind::kUser, 1, user.raw.data());
+  user.raw[18] = 'X';
+  WriteHostRecord(file, HostFileKind::kUser, 1, user.raw.data());
+  UserRecord again;
+  ReadHostRecord(file, HostFileKind::kUser, 1, again.raw.data());
+  CloseHostFile(file);
+  DecodeUser(again);
+  EXPECT_EQ(again.user_name, "XEFORE");
+}
+
 struct FailureCase {
   const char* what;
   const char* description;
@@ -238,7 +311,7 @@ TEST_F(HostFilesTest, StartUpReadsFailWithTheRunTimeError) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir_ / "USER.SL2");
+    Reset();
     Build(c.description);
     const auto before = Snapshot();
     UserRecord user;

@@ -52,6 +52,14 @@ class HostDirTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
+  // An empty directory again, for the next case of a table.
+  void Reset() {
+    std::filesystem::current_path(saved_dir_);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+
   // Writes the host described and reads CONFIG.SL2 so that the data path is known, as the door's
   // start-up does (the file is closed again; the data path stays).
   void Build(const std::string& description) {
