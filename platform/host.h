@@ -10,13 +10,19 @@ void StartConsole();
 // Restores the terminal (also run from signal handlers and the exit chain).
 void RestoreTerminal();
 
-// Around an external program: SuspendRawMode gives the terminal back its original mode (when
-// standard input is a terminal) so the child sees an ordinary terminal; ResumeRawMode puts the
-// door's raw mode back after the child has ended.
-void SuspendRawMode();
-void ResumeRawMode();
-
 // The caller's connection is gone (end of input, EIO, hang-up, failed write, SIGHUP).
 bool ConnectionLost();
+
+// The host's knowledge of its caller's terminal: ANSI (colours, positioning) when the caller's
+// block says UsesColour, plain otherwise. Called by the door once it has read its configuration;
+// until then the caller's terminal is taken as plain. No effect without a host.
+void SetCallerTerminalAnsi(bool ansi);
+
+// Around a child program that shares the door's terminal: the terminal's original mode for the
+// child (everything pending is written first), the door's raw mode afterwards. After the child
+// nothing is assumed about what the terminal shows: the door's next output positions and colours
+// afresh and draws only what it changes.
+void SuspendRawMode();
+void ResumeRawMode();
 
 }  // namespace platform

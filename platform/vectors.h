@@ -27,6 +27,10 @@ void SetIntVec(std::uint8_t number, FarPtr vector);
 // vector with no handler behind it (0000:0000 included) does nothing.
 void Intr(std::uint8_t number, Registers& regs);
 
+// Calls the handler registered at `address` directly (a far call, as a resident program chains to
+// the vector it took over); nothing happens when no handler lives there.
+void CallHandlerAt(FarPtr address, Registers& regs);
+
 // Registers a handler at a far address (a routine "living" there).
 void RegisterHandler(FarPtr address, InterruptHandler handler);
 void UnregisterHandler(FarPtr address);

@@ -1,0 +1,50 @@
+// The PC text screen: 80 x 25 cells of a code page 437 byte and an attribute each, and a cursor.
+//
+// The model knows nothing of terminals: it is changed by the video services (bios.cpp) and read by
+// the terminal writer (terminal.cpp), which learns of every change from the cells marked dirty.
+// Coordinates here are 0-based and absolute (column 0..79, row 0..24); the CRT unit's window and
+// its 1-based, window-relative coordinates live in crt.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+inline constexpr std::uint8_t kNormalAttr = 0x07;  // light grey on black
+
+struct Cell {
+  std::uint8_t glyph = ' ';
+  std::uint8_t attr = kNormalAttr;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// A rectangle of the screen, inclusive, 0-based.
+struct Rect {
+  int left = 0, top = 0, right = kScreenColumns - 1, bottom = kScreenRows - 1;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Screen {
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells{};
+  int cursor_x = 0;
+  int cursor_y = 0;
+  // Cells changed since the terminal writer last looked; one flag per row keeps the look cheap.
+  std::array<std::array<bool, kScreenColumns>, kScreenRows> dirty{};
+  std::array<bool, kScreenRows> row_dirty{};
+};
+
+void ClearScreenModel(Screen& screen);
+Rect ClipRect(Rect rect);
+// Stores a cell; marks it dirty only when it really changes.
+void SetCell(Screen& screen, int x, int y, Cell cell);
+// Scrolls the rectangle up by `lines` rows (0 or more than its height: blanks all of it); the rows
+// that come in are blanks in `attr`.
+void ScrollUp(Screen& screen, Rect rect, int lines, std::uint8_t attr);
+void ScrollDown(Screen& screen, Rect rect, int lines, std::uint8_t attr);
+void FillRect(Screen& screen, Rect rect, Cell cell);
+void ClearDirty(Screen& screen);
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// Drawing the PC screen model onto a terminal.
+//
+// ANSI mode draws what changed in the model: SGR colours, CUP positioning, EL and ED clears and a
+// scroll region for scrolled windows, and nothing for a cell the terminal already shows. Plain
+// mode follows the stream of operations and sends only printable characters, CR, LF, BS and BEL:
+// no colours, clears or positioning.
+//
+// No byte of the door's text ever reaches the terminal as a control code: in utf8 every byte is
+// sent as the Unicode glyph the PC shows for it (1..31 and 127 included), in cp437 the byte itself,
+// except the C0 and C1 control ranges (1..31, 127, 128..159), which become '?' because a terminal
+// would act on them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/screen.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+enum class TerminalMode { kAnsi, kPlain };
+
+struct Terminal {
+  TerminalMode mode = TerminalMode::kAnsi;
+  Charset charset = Charset::kUtf8;
+  int fd = -1;                  // -1 with capture off: discarded
+  bool capture = false;         // tests: bytes collect in `captured`
+  std::string captured;
+  bool caller_connection = false;  // a failed write here means the caller is gone
+  bool failed = false;          // after a failed write everything is discarded
+  std::string pending;          // not yet written
+
+  // What the terminal shows, as far as it is known (ANSI).
+  struct ShadowCell {
+    Cell cell;
+    bool known = false;
+  };
+  std::array<std::array<ShadowCell, kScreenColumns>, kScreenRows> shadow{};
+  bool cursor_known = false;
+  int cursor_x = 0, cursor_y = 0;
+  bool attr_known = false;
+  std::uint8_t attr = kNormalAttr;
+  bool region_known = false;
+  int region_top = 0, region_bottom = kScreenRows - 1;
+};
+
+bool TerminalActive(const Terminal& term);
+
+// The bytes a terminal gets for one screen byte in the charset.
+std::string GlyphBytes(std::uint8_t glyph, Charset charset);
+
+// Start of a session on the terminal: ANSI resets the colours and the scroll region and clears the
+// screen, so that the terminal shows what the (blank) model holds.
+void TerminalBegin(Terminal& term);
+// Nothing about the terminal is known any more (another program has used it): the next output
+// positions the cursor and sets the colours again, and only the cells the door changes are drawn.
+void TerminalForget(Terminal& term);
+
+// Events of the video services, in the order they happen.
+void TerminalGlyphWritten(Terminal& term, const Screen& screen, std::uint8_t glyph);
+void TerminalCursorMoved(Terminal& term, const Screen& screen);
+void TerminalScrolled(Terminal& term, Rect rect, int lines, bool up, std::uint8_t attr);
+void TerminalCleared(Terminal& term, Rect rect, std::uint8_t attr);
+void TerminalBell(Terminal& term);
+// ANSI: sends the cells changed since the last call. Plain: nothing (the events drew them).
+void TerminalSync(Terminal& term, const Screen& screen);
+
+// Places the terminal's cursor where the model has it (ANSI) and writes everything pending.
+void TerminalFlush(Terminal& term, const Screen& screen);
+// ANSI: leaves the terminal in its normal state (colours, scroll region) at the model's cursor.
+void TerminalEnd(Terminal& term, const Screen& screen);
+
+}  // namespace platform
