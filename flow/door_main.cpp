@@ -48,6 +48,8 @@ void DoorMain() {
   DoorState& door = Door();
   ReadConfig(door.config);
   ReadUser(door.config.caller_user_number, door.user);
+  // The host knows its caller's terminal from the same block: colour means ANSI.
+  platform::SetCallerTerminalAnsi(door.config.caller.uses_colour != 0);
 
   ConsoleSettings& console = Console();
   console.colour_mode = door.config.caller.uses_colour != 0;
