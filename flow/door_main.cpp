@@ -47,9 +47,10 @@ void DoorMain() {
 
   DoorState& door = Door();
   ReadConfig(door.config);
-  ReadUser(door.config.caller_user_number, door.user);
-  // The host knows its caller's terminal from the same block: colour means ANSI.
+  // The host knows its caller's terminal from the same block: colour means ANSI. Told at once, so
+  // that a report of a failure that follows reaches a plain terminal plainly.
   platform::SetCallerTerminalAnsi(door.config.caller.uses_colour != 0);
+  ReadUser(door.config.caller_user_number, door.user);
 
   ConsoleSettings& console = Console();
   console.colour_mode = door.config.caller.uses_colour != 0;
