@@ -39,8 +39,8 @@ const RatioCase kRatioCases[] = {
     {"file level 254 is checked", 1, 254, 1, 1, 1000000, 10, 1000000, false},
     {"ratio 0 skips the check", 1, 10, 0, 1, 1000000, 10, 1000000, true},
     {"a local visit skips the check", 0, 10, 1, 1, 1000000, 10, 1000000, true},
-    // In 32 bits 50 * 100 MB wraps to a negative weight and would let the file through.
-    {"no 32-bit wrap of a heavy file", 1, 10, 200, 1000, 0, 500, 100'000'000, false},
+    // In 32 bits 2 * 1.1 GB wraps to a negative weight and would let the file through.
+    {"no 32-bit wrap of a heavy file", 1, 10, 255, 1000, 0, 20, 1'100'000'000, false},
     {"no wrap near the 32-bit size limit", 1, 10, 100, 1000, 0, 327, 4'000'000'000u, false},
     {"a large file within a large allowance", 1, 10, 255, 100000, 0, 20, 2'000'000'000u, true},
 };

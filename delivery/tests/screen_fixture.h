@@ -1,0 +1,65 @@
+// The door's state, the console and a scratch directory, set up for one delivery test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/input.h"
+#include "delivery/tests/scratch.h"
+#include "flow/door.h"
+#include "platform/clock.h"
+#include "platform/crt.h"
+#include "platform/testing.h"
+
+namespace delivery_test {
+
+// A caller with or without colour, as the door's start-up leaves the console settings.
+inline void ResetCaller(bool colour) {
+  platform::ResetConsoleForTest();
+  Door() = DoorState{};
+  Door().config.caller.uses_colour = colour ? 1 : 0;
+  Door().config.caller.remote_caller = 0;
+  Door().config.caller.com_port = 2;
+  ConsoleSettings& console = Console();
+  console.colour_mode = colour;
+  console.insert_mode = false;
+  console.auto_capitals = true;
+  console.hook_enabled = false;
+  console.online_hook = nullptr;
+}
+
+inline std::string ScreenText() {
+  std::string text;
+  for (int y = 1; y <= 25; ++y) text += platform::ScreenRow(y) + "\n";
+  return text;
+}
+
+inline bool OnScreen(const std::string& part) { return ScreenText().find(part) != std::string::npos; }
+
+// The 1-based row holding the text, or 0.
+inline int RowOf(const std::string& part) {
+  for (int y = 1; y <= 25; ++y) {
+    if (platform::ScreenRow(y).find(part) != std::string::npos) return y;
+  }
+  return 0;
+}
+
+// A row without its trailing blanks.
+inline std::string Trimmed(int y) {
+  std::string row = platform::ScreenRow(y);
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetCaller(true); }
+  void TearDown() override {
+    platform::SetClockForTest(nullptr);
+    platform::ResetConsoleForTest();
+  }
+  ScratchDir scratch_;
+};
+
+}  // namespace delivery_test
