@@ -420,6 +420,7 @@ void ResetDisplayForTest(Display& display, bool active) {
   display.mirror = Terminal{};
   display.mirroring = false;
   if (active) TerminalBegin(display.term);
+  display.term.pending.clear();
   display.term.captured.clear();
 }
 }  // namespace
@@ -447,6 +448,7 @@ void InstallHostForTest(bool caller_ansi) {
   ResetDisplayForTest(CallerDisplay(), true);
   CallerDisplay().term.mode = caller_ansi ? TerminalMode::kAnsi : TerminalMode::kPlain;
   TerminalBegin(CallerDisplay().term);
+  CallerDisplay().term.pending.clear();
   CallerDisplay().term.captured.clear();
   InstallHost();
 }
@@ -456,7 +458,10 @@ void SetLocalTerminalForTest(bool ansi, Charset charset) {
   term.mode = ansi ? TerminalMode::kAnsi : TerminalMode::kPlain;
   term.charset = charset;
   TerminalBegin(term);
+  term.pending.clear();
   term.captured.clear();
+  term.cursor_x = LocalDisplay().screen.cursor_x;
+  term.cursor_y = LocalDisplay().screen.cursor_y;
 }
 
 void FeedKeys(std::string_view bytes) {
