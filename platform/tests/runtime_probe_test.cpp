@@ -35,7 +35,11 @@ Outcome RunProbe(const std::vector<std::string>& args, const std::map<std::strin
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string(*e).rfind("ORVANE_", 0) != 0) env.push_back(*e);
   }
-  for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
+  // With a host and no local screen: the caller's connection (standard output) in plain mode, and
+  // the exit report copied to standard error, both in the PC character set.
+  std::map<std::string, std::string> all = {{"ORVANE_HOST", "1"}, {"ORVANE_CHARSET", "cp437"}};
+  for (const auto& [name, value] : settings) all[name] = value;
+  for (const auto& [name, value] : all) env.push_back(name + "=" + value);
   std::vector<char*> envp, argv;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -117,6 +121,7 @@ TEST_F(Probe, MissingFileEndsWithTheReportTheTerminationLineAndStatus2) {
   };
   ASSERT_EQ(lines.size(), report.size() + 1) << outcome.out;
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), report);
+  EXPECT_EQ(TextLines(outcome.err), lines) << "the sysop's copy on standard error";
   std::smatch match;
   ASSERT_TRUE(std::regex_match(lines.back(), match, std::regex("Runtime error 2 at ([0-9A-F]{4}):([0-9A-F]{4})\\.")))
       << lines.back();
@@ -140,6 +145,7 @@ TEST_F(Probe, OrderlyStopReportsItsCodeWithoutATerminationLine) {
   ASSERT_EQ(lines.size(), 7u) << outcome.out;
   EXPECT_EQ(lines[1], "DOS error: invalid function number; internal program error; ");
   EXPECT_EQ(lines[6], " \xFE Report to Programmer");
+  EXPECT_EQ(outcome.out.find("Runtime error"), std::string::npos);
 }
 
 TEST_F(Probe, NormalEndPrintsNothing) {

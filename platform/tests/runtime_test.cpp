@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing.h"
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,13 @@ void InstallChain(platform::ExitProc b) {
   platform::ExitProcSlot() = b;
 }
 
+// What the screen shows, row by row.
+std::string ScreenText() {
+  std::string text;
+  for (int y = 1; y <= 25; ++y) text += platform::ScreenRow(y) + "\n";
+  return text;
+}
+
 struct Case {
   const char* name;
   void (*body)();
@@ -54,9 +63,9 @@ TEST(RunProgramMain, EndsTheWayThePascalRunTimeDid) {
   for (const Case& c : cases) {
     trace.clear();
     InstallChain(c.second);
-    testing::internal::CaptureStdout();
+    platform::ResetConsoleForTest();
     const int status = platform::RunProgramMain(c.body);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ScreenText();
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(trace, c.trace) << c.name;
     EXPECT_EQ(platform::ExitProcSlot(), nullptr) << c.name;
@@ -66,9 +75,9 @@ TEST(RunProgramMain, EndsTheWayThePascalRunTimeDid) {
 
 TEST(RunProgramMain, TerminationLineGivesTheNumberAndAFourByFourHexAddress) {
   platform::ExitProcSlot() = nullptr;
-  testing::internal::CaptureStdout();
+  platform::ResetConsoleForTest();
   platform::RunProgramMain([] { platform::RaiseRunError(5); });
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ScreenText();
   const std::string expected = "Runtime error 5 at " + [] {
     char text[16];
     std::snprintf(text, sizeof text, "%04X:%04X", platform::ErrorSegment(), platform::ErrorOffset());
@@ -81,10 +90,9 @@ TEST(RunProgramMain, TerminationLineGivesTheNumberAndAFourByFourHexAddress) {
 
 TEST(RunProgramMain, StandardLibraryFailuresBecomeRunTimeErrors) {
   platform::ExitProcSlot() = nullptr;
-  testing::internal::CaptureStdout();
+  platform::ResetConsoleForTest();
   EXPECT_EQ(platform::RunProgramMain([] { throw std::bad_alloc(); }), 203);
   EXPECT_EQ(platform::RunProgramMain([] { (void)std::string("abc").at(7); }), 201);
-  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

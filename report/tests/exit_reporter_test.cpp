@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/crt.h"
 #include "platform/runtime.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -58,69 +60,86 @@ TEST(ErrorMessage, EveryFamilyOfTheTableIsComplete) {
   EXPECT_EQ(known, 103);
 }
 
-// The text lines that reached standard output, whatever line ends the console used.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
+// The screen's rows 1 to `count`, trailing blanks dropped.
+std::vector<std::string> Rows(int count) {
+  std::vector<std::string> rows;
+  for (int y = 1; y <= count; ++y) {
+    std::string row = platform::ScreenRow(y);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
   }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  return rows;
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
 }
 
 int exit_code_for_body = 0;
 bool successor_ran = false;
 void Successor() { successor_ran = true; }
 
-std::string RunAndCapture(int code) {
+// Runs a program that installs the reporter, writes one line in yellow and stops with `code`.
+void RunWithCode(int code) {
+  platform::ResetConsoleForTest();
   exit_code_for_body = code;
   successor_ran = false;
   platform::ExitProcSlot() = Successor;
-  testing::internal::CaptureStdout();
   platform::RunProgramMain([] {
     InstallExitReporter();
+    platform::TextColor(14);
+    platform::Write("Door text");
     if (exit_code_for_body != 0) platform::Halt(exit_code_for_body);
   });
-  return testing::internal::GetCapturedStdout();
 }
 
 TEST(ExitReporter, ZeroPrintsNothingAndTheChainGoesOn) {
-  EXPECT_EQ(RunAndCapture(0), "");
+  RunWithCode(0);
+  EXPECT_EQ(Rows(3), (std::vector<std::string>{"Door text", "", ""}));
+  EXPECT_EQ(platform::CursorX(), 10) << "not even a line end";
   EXPECT_TRUE(successor_ran);
   EXPECT_EQ(platform::ExitProcSlot(), nullptr);
 }
 
-TEST(ExitReporter, ReportsTheCodeAndTheFiveFixedLines) {
-  for (int code : {1, 2, 255, 300}) {
+TEST(ExitReporter, ClosesTheLineThenReportsTheCodeAndTheFiveFixedLines) {
+  for (int code : {1, 2, 53, 67, 151, 255, 300}) {
+    RunWithCode(code);
     const std::vector<std::string> expected = {
-        "",
-        ErrorMessage(static_cast<std::int16_t>(code)),
+        "Door text",
+        WithoutTrailingBlanks(ErrorMessage(static_cast<std::int16_t>(code))),
         "If you require assistance:",
         " \xFE Record this Message",
         " \xFE Record the Address listed (xxxx:yyyy)",
         " \xFE Record the Error Number",
         " \xFE Report to Programmer",
+        "",  // an orderly stop has no termination line
     };
-    EXPECT_EQ(Lines(RunAndCapture(code)), expected) << code;
+    EXPECT_EQ(Rows(8), expected) << code;
     EXPECT_TRUE(successor_ran) << code;
+    EXPECT_EQ(platform::CursorY(), 8) << "each item ends with a line end";
   }
 }
 
-TEST(ExitReporter, ExactBytesOfTheReportForTheDoorsOwnStop) {
-  EXPECT_EQ(RunAndCapture(1),
-            "\r\nDOS error: invalid function number; internal program error; \r\n"
-            "If you require assistance:\r\n"
-            " \xFE Record this Message\r\n"
-            " \xFE Record the Address listed (xxxx:yyyy)\r\n"
-            " \xFE Record the Error Number\r\n"
-            " \xFE Report to Programmer\r\n");
+TEST(ExitReporter, WritesInTheColoursInForce) {
+  RunWithCode(2);
+  EXPECT_EQ(platform::ScreenCell(1, 2), (platform::Cell{'D', 0x0E}));
+  EXPECT_EQ(platform::ScreenCell(2, 4), (platform::Cell{0xFE, 0x0E}));
+}
+
+TEST(ExitReporter, ARunTimeErrorIsReportedAndFollowedByTheTerminationLine) {
+  platform::ResetConsoleForTest();
+  platform::ExitProcSlot() = nullptr;
+  EXPECT_EQ(platform::RunProgramMain([] {
+              InstallExitReporter();
+              platform::RaiseRunError(2);
+            }),
+            2);
+  const std::vector<std::string> rows = Rows(8);
+  EXPECT_EQ(rows[0], "");
+  EXPECT_EQ(rows[1], "DOS error: file not found; file must exist");
+  EXPECT_EQ(rows[6], " \xFE Report to Programmer");
+  EXPECT_EQ(rows[7].rfind("Runtime error 2 at ", 0), 0u) << rows[7];
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/crt.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "report/exit_reporter.h"
@@ -21,7 +23,10 @@ __attribute__((noinline)) void OpenMissingFile() {
 }
 
 void Body() {
+  // The door's own beginning: the reporter, the console, output through the BIOS.
   InstallExitReporter();
+  platform::StartConsole();
+  platform::UseBiosOutput(true);
   if (mode == "missing") {
     OpenMissingFile();
   } else if (mode == "touch") {
