@@ -129,7 +129,8 @@ area UPLOADS
     door.wait_for(CONTINUE)
     door.send('y')
     door.wait_for("Duh! I don't know that kind of file!")
-    door.wait_for(lambda d: d.text().count(PROMPT) == 2)
+    # The screen was cleared for the extraction: the message, then the next prompt.
+    door.wait_for(lambda d: d.find(PROMPT) and d.find(PROMPT)[1] > d.find("Duh!")[1])
     assert not bbs.exists('TEMP$$.$$')
     assert_closed_in_order(door, finish(door))
 
