@@ -65,6 +65,11 @@ void Scroll(Display& display, Registers& regs, bool up) {
   } else {
     ScrollDown(display.screen, rect, lines, attr);
   }
+  const int height = rect.bottom - rect.top + 1;
+  if (lines > 0 && lines < height) {
+    MarkDirty(display.screen, up ? Rect{rect.left, rect.bottom - lines + 1, rect.right, rect.bottom}
+                                 : Rect{rect.left, rect.top, rect.right, rect.top + lines - 1});
+  }
 }
 
 // AH=08h read character and attribute at the cursor. Out: AL = character, AH = attribute.

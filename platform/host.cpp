@@ -264,13 +264,17 @@ bool ConnectionLost() { return ConnectionLostFlag(); }
 
 void WritePending(Terminal& term) {
   if (term.pending.empty()) return;
+  if (term.failed || (term.caller_connection && ConnectionLostFlag())) {
+    term.pending.clear();  // the caller is gone: discarded without an error
+    return;
+  }
   if (term.capture) {
     term.captured += term.pending;
     term.pending.clear();
     return;
   }
-  if (term.failed || term.fd < 0 || (term.caller_connection && ConnectionLostFlag())) {
-    term.pending.clear();  // the caller is gone: discarded without an error
+  if (term.fd < 0) {
+    term.pending.clear();
     return;
   }
   const char* data = term.pending.data();
@@ -447,6 +451,7 @@ void InstallHostForTest(bool caller_ansi) {
   CallerKeyboard().is_connection = true;
   ResetDisplayForTest(CallerDisplay(), true);
   CallerDisplay().term.mode = caller_ansi ? TerminalMode::kAnsi : TerminalMode::kPlain;
+  CallerDisplay().term.caller_connection = true;
   TerminalBegin(CallerDisplay().term);
   CallerDisplay().term.pending.clear();
   CallerDisplay().term.captured.clear();

@@ -37,6 +37,14 @@ void FillRect(Screen& screen, Rect rect, Cell cell) {
   }
 }
 
+void MarkDirty(Screen& screen, Rect rect) {
+  rect = ClipRect(rect);
+  for (int y = rect.top; y <= rect.bottom; ++y) {
+    for (int x = rect.left; x <= rect.right; ++x) screen.dirty[y][x] = true;
+    if (rect.left <= rect.right) screen.row_dirty[y] = true;
+  }
+}
+
 void ScrollUp(Screen& screen, Rect rect, int lines, std::uint8_t attr) {
   rect = ClipRect(rect);
   if (rect.left > rect.right || rect.top > rect.bottom) return;

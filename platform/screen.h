@@ -45,6 +45,9 @@ void SetCell(Screen& screen, int x, int y, Cell cell);
 void ScrollUp(Screen& screen, Rect rect, int lines, std::uint8_t attr);
 void ScrollDown(Screen& screen, Rect rect, int lines, std::uint8_t attr);
 void FillRect(Screen& screen, Rect rect, Cell cell);
+// Marks cells to be looked at again by the terminal writer although the model did not change them
+// (the terminal has scrolled rows in whose contents it cannot know).
+void MarkDirty(Screen& screen, Rect rect);
 void ClearDirty(Screen& screen);
 
 }  // namespace platform
