@@ -1,0 +1,282 @@
+"""Remote callers through scripts/serve: a caller connects over TCP, sees the door through a
+terminal emulator, picks a file and receives a member with lrzsz's rz, which reads and writes the
+socket once the transfer starts. The caller's record counts the download; two callers at once
+each get a node directory of their own."""
+
+import os
+import pathlib
+import select
+import signal
+import socket
+import subprocess
+import time
+
+import pyte
+import pytest
+
+import harness
+import sample_bbs as sb
+
+ZMODEM_START = b'\x18B00'   # ZPAD ZDLE, then a hex header of type ZRQINIT
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """scripts/serve on the sample, in a process group of its own, under a fixed clock."""
+
+    def __init__(self, sample, *options):
+        self.port = free_port()
+        env = dict(os.environ, LD_PRELOAD=harness.faketime_lib(), FAKETIME='@' + sb.CLOCK,
+                   FAKETIME_NO_CACHE='1', TZ='UTC', LANG='C.UTF-8', LC_ALL='C.UTF-8')
+        self.log = open(sample.path.parent / 'serve.log', 'w+b')
+        self.proc = subprocess.Popen(
+            [str(sb.SERVE), '--bbs', str(sample.path), *options, str(self.port)],
+            stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            env=env, start_new_session=True)
+        deadline = time.monotonic() + 30
+        while not self.listening():
+            assert self.proc.poll() is None, self.output()
+            assert time.monotonic() < deadline, 'serve did not listen\n' + self.output()
+            time.sleep(0.05)
+
+    def listening(self):
+        """Whether 127.0.0.1:port is in the LISTEN state (looked up without connecting, which
+        would start a caller)."""
+        wanted = f'0100007F:{self.port:04X}'
+        with open('/proc/net/tcp') as table:
+            return any(line.split()[1] == wanted and line.split()[3] == '0A'
+                       for line in list(table)[1:])
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read().decode('utf-8', 'replace')
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.log.close()
+
+
+@pytest.fixture
+def sample(tmp_path_factory, tmp_path):
+    return sb.fresh(tmp_path_factory, tmp_path)
+
+
+@pytest.fixture
+def server(sample):
+    servers = []
+
+    def start(*options):
+        servers.append(Server(sample, *options))
+        return servers[-1]
+    yield start
+    for s in servers:
+        s.stop()
+
+
+class Caller:
+    """A terminal program on the far end of the TCP connection: an 80x25 emulator screen."""
+
+    def __init__(self, port, timeout=15.0):
+        self.sock = socket.create_connection(('127.0.0.1', port))
+        self.sock.setblocking(False)
+        self.timeout = timeout
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.output = bytearray()
+        self.closed = False
+
+    def pump(self, duration=0.05):
+        deadline = time.monotonic() + duration
+        while not self.closed:
+            left = max(deadline - time.monotonic(), 0)
+            ready, _, _ = select.select([self.sock], [], [], left)
+            if not ready:
+                break
+            try:
+                data = self.sock.recv(65536)
+            except (BlockingIOError, InterruptedError):
+                continue
+            except OSError:
+                data = b''
+            if not data:
+                self.closed = True
+                break
+            self.output += data
+            self.stream.feed(data)
+
+    def text(self):
+        return '\n'.join(self.screen.display)
+
+    def cursor_row(self):
+        return self.screen.display[self.screen.cursor.y]
+
+    def wait_for(self, check, timeout=None):
+        if isinstance(check, str):
+            wanted = check
+            check = lambda c: wanted in c.text()   # noqa: E731
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while True:
+            self.pump(0.05)
+            if check(self):
+                return
+            if time.monotonic() > deadline or self.closed:
+                raise AssertionError('timed out\n' + '\n'.join(
+                    f'{i + 1:2d}|{line}|' for i, line in enumerate(self.screen.display)) +
+                    f'\nlast bytes: {bytes(self.output[-300:])!r}')
+
+    def on_cursor_row(self, *texts):
+        self.wait_for(lambda c: all(t in c.cursor_row() for t in texts))
+
+    def settle(self, quiet=0.3):
+        while not self.closed:
+            before = len(self.output)
+            self.pump(quiet)
+            if len(self.output) == before:
+                break
+
+    def send(self, data):
+        self.sock.sendall(data.encode('latin-1') if isinstance(data, str) else data)
+
+    def wait_closed(self, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while not self.closed and time.monotonic() < deadline:
+            self.pump(0.1)
+        return self.closed
+
+    def receive(self, directory, timeout=60.0):
+        """Hands the connection to rz once the sender has begun: everything from the first
+        Zmodem header on goes to rz, everything rz writes goes to the door. Gives rz's status."""
+        self.wait_for(lambda c: ZMODEM_START in c.output)
+        start = bytes(self.output[self.output.index(ZMODEM_START) - 2:])
+        pathlib.Path(directory).mkdir(parents=True, exist_ok=True)
+        rz = subprocess.Popen(['rz', '-q'], cwd=directory, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        os.write(rz.stdin.fileno(), start)
+        deadline = time.monotonic() + timeout
+        rz_out = rz.stdout.fileno()
+        try:
+            while rz.poll() is None and time.monotonic() < deadline:
+                ready, _, _ = select.select([self.sock, rz_out], [], [], 0.1)
+                if self.sock in ready:
+                    try:
+                        data = self.sock.recv(65536)
+                    except BlockingIOError:
+                        data = None
+                    if data == b'':
+                        break
+                    if data:
+                        try:
+                            os.write(rz.stdin.fileno(), data)
+                        except BrokenPipeError:
+                            pass
+                if rz_out in ready:
+                    data = os.read(rz_out, 65536)
+                    if data:
+                        self.sock.setblocking(True)
+                        self.sock.sendall(data)
+                        self.sock.setblocking(False)
+            # What rz wrote last (its final acknowledgements).
+            rest = rz.stdout.read()
+            if rest:
+                self.sock.sendall(rest)
+        finally:
+            if rz.poll() is None:
+                rz.kill()
+        return rz.wait()
+
+
+def open_demo(caller):
+    caller.on_cursor_row(sb.PROMPT)
+    caller.send('DEMO.ZIP\r')
+    caller.wait_for('Continue With Extraction?')
+    caller.send('y')
+    caller.settle()
+    caller.on_cursor_row(sb.MENU)
+
+
+def quit_and_leave(caller):
+    caller.send('q')
+    caller.wait_for('much better')
+    caller.on_cursor_row(sb.PROMPT)
+    caller.settle()
+    caller.send('\r')
+    assert caller.wait_closed(), 'the door ends and the relay closes the connection'
+
+
+def test_a_remote_caller_downloads_a_member_with_rz(sample, server, tmp_path):
+    srv = server()
+    before = sample.user_counters()
+    caller = Caller(srv.port)
+    open_demo(caller)
+    caller.send('d')
+    caller.wait_for('File to Download:')
+    caller.send('WELCOME.TXT\r')
+    caller.wait_for('Should I compress the file(s) before you download them?')
+    caller.send('n')
+    caller.on_cursor_row('Protocol?')
+    caller.send('z')
+    received = tmp_path / 'received'
+    assert caller.receive(received) == 0
+    assert (received / 'WELCOME.TXT').read_bytes() == sb.member(sample, 'GENERAL/DEMO.ZIP',
+                                                                'WELCOME.TXT')
+    caller.wait_for('Updating Status...')
+    caller.settle()
+    caller.on_cursor_row(sb.MENU)
+    quit_and_leave(caller)
+    # 818 bytes: one download, 0 K.
+    assert sample.user_counters() == (before[0], before[1] + 1)
+    assert 'node 2: the door ended with exit code 0' in srv.output()
+    assert sb.current_area((sample.path / 'NODE2' / 'CONFIG.SL2').read_bytes()) == 'GENERAL'
+
+
+def test_a_plain_caller_gets_no_escape_sequence(sample, server):
+    srv = server('--plain')
+    caller = Caller(srv.port)
+    caller.on_cursor_row(sb.PROMPT)
+    caller.send('DEMO.ZIP\r')
+    caller.wait_for('Continue With Extraction?')
+    caller.send('y')
+    caller.wait_for('[L]ist [Q]uit [T]ype [M]ark [D]ownload [H]elp -> ')
+    caller.send('h')
+    caller.wait_for('Download Single File from Archive')
+    caller.settle()
+    caller.send('q')
+    caller.wait_for('much better')
+    caller.settle()
+    caller.send('\r')
+    assert caller.wait_closed()
+    assert b'\x1b' not in caller.output
+
+
+def test_two_callers_at_once_work_in_nodes_of_their_own(sample, server):
+    srv = server()
+    first, second = Caller(srv.port), Caller(srv.port)
+    open_demo(first)
+    open_demo(second)
+    work = [sample.path / f'NODE{n}' / 'TEMP$$.$$' for n in (2, 3)]
+    assert all((w / 'GUIDE.TXT').exists() for w in work)
+    # The first caller leaves and its node cleans up: the second one's archive stays whole.
+    quit_and_leave(first)
+    remaining = [w for w in work if w.exists()]
+    assert len(remaining) == 1 and (remaining[0] / 'GUIDE.TXT').exists()
+    second.send('t')
+    second.wait_for('File to View:')
+    second.send('WELCOME.TXT\r')
+    second.wait_for('Welcome to the Orvane sample BBS!')
+    second.settle()
+    second.on_cursor_row(sb.MENU)
+    quit_and_leave(second)
+    assert not any(w.exists() for w in work)
