@@ -49,8 +49,14 @@ constexpr const char* kRatioText = "Picking that file would overrun your ratio";
 
 bool UsesColour() { return Door().config.caller.uses_colour != 0; }
 
+// Keys typed during the transfer (and the protocol's leftovers) are no answers. Once the caller is
+// gone the keyboard reports a key waiting for ever, so the discarding stops then, and after as
+// many keys as a caller could sensibly have typed.
 void DiscardWaitingKeys() {
-  while (platform::KeyPressed()) platform::ReadKey();
+  constexpr int kMostKeysDiscarded = 256;
+  for (int i = 0; i < kMostKeysDiscarded && StillOnline() && platform::KeyPressed(); ++i) {
+    platform::ReadKey();
+  }
 }
 
 // Adds one delivered download to the caller's record. The record is read again first, so that what
