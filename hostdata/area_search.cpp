@@ -50,6 +50,7 @@ bool HoldsEveryFlag(const std::array<std::uint8_t, 4>& held, const std::array<st
 
 // Counts the nodes one walk visits against the records its file holds.
 struct VisitGuard {
+  explicit VisitGuard(HostFile& file) : limit(HostRecordCount(file)) {}
   std::int32_t limit = 0;
   std::int32_t visited = 0;
   void Visit() {
@@ -73,7 +74,6 @@ struct SearchContext {
   FileEntry entry;
   HostFile index;
   HostFile data;
-  std::int32_t data_records = 0;
   std::string request;
   std::string current_area;
   AccessBlock access;
@@ -99,7 +99,8 @@ void Accept(SearchContext& s, std::int32_t n) {
 
 // In-order walk of the subtree rooted at entry n, offering every entry that matches the request.
 void OfferMatches(SearchContext& s, std::int32_t start) {
-  VisitGuard guard{s.data_records};
+  ExpectWideReads(s.data);
+  VisitGuard guard(s.data);
   std::vector<std::int32_t> pending;  // entries whose left subtree is being offered
   std::int32_t n = start;
   while (true) {
@@ -137,10 +138,9 @@ void ScanArea(SearchContext& s) {
   HeaderBuffer lead;
   HeaderBuffer rest;
   OpenAreaFile(s.data, HostFileKind::kAreaData, s.area.area_data_path, s.area.name, lead, rest);
-  s.data_records = HostRecordCount(s.data);
   const std::int32_t root = HeaderRoot(lead, rest);
   s.progress(s.area.name);
-  VisitGuard guard{s.data_records};
+  VisitGuard guard(s.data);
   std::int32_t n = root;
   while (n != 0) {
     guard.Visit();
@@ -164,8 +164,9 @@ bool MayEnter(const SearchContext& s) {
 }
 
 // In-order walk of the area index from record `start`, scanning each area the caller may enter.
-void WalkAreas(SearchContext& s, std::int32_t start, std::int32_t index_records) {
-  VisitGuard guard{index_records};
+void WalkAreas(SearchContext& s, std::int32_t start) {
+  ExpectWideReads(s.index);
+  VisitGuard guard(s.index);
   std::vector<std::int32_t> pending;  // areas whose left subtree is being walked
   std::int32_t n = start;
   while (true) {
@@ -207,7 +208,7 @@ bool FindArea(const std::string& name, AreaIndex index, FileAreaRecord& area) {
   HeaderBuffer lead;
   HeaderBuffer rest;
   OpenHostFile(file, kind, lead, rest);
-  VisitGuard guard{HostRecordCount(file)};
+  VisitGuard guard(file);
   std::int32_t n = HeaderRoot(lead, rest);
   bool found = false;
   while (n != 0) {
@@ -230,7 +231,7 @@ std::int32_t FindFileEntry(const std::string& file_name, const std::string& area
   HeaderBuffer lead;
   HeaderBuffer rest;
   OpenAreaFile(file, HostFileKind::kAreaData, data_path, area_name, lead, rest);
-  VisitGuard guard{HostRecordCount(file)};
+  VisitGuard guard(file);
   FileEntry entry;
   std::int32_t n = HeaderRoot(lead, rest);
   std::int32_t answer = 0;
@@ -270,7 +271,7 @@ SearchResult SearchFileAreas(const std::string& request, const std::string& curr
     HeaderBuffer lead;
     HeaderBuffer rest;
     OpenHostFile(s.index, HostFileKind::kFileDir, lead, rest);
-    WalkAreas(s, HeaderRoot(lead, rest), HostRecordCount(s.index));
+    WalkAreas(s, HeaderRoot(lead, rest));
     CloseHostFile(s.index);
   }
   return s.result;

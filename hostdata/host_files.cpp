@@ -27,31 +27,79 @@ std::uint8_t shared_open_mode = 2;
 platform::FileHandle config_file;
 std::string data_path;
 
-void DropBlocks(HostFile& file) { file.blocks.clear(); }
+// The memory of the pages of closed files, for the next open: at most two host files are open at
+// once, and a search opens a thousand in a row. Only memory is kept, never the bytes' meaning:
+// every open starts with no page.
+std::vector<std::vector<std::uint8_t>>& SparePageMemory() {
+  static std::vector<std::vector<std::uint8_t>> spare;
+  return spare;
+}
 
-// Reads exactly `count` bytes at `position` through the file's blocks; bytes the file does not
+void DropPages(HostFile& file) {
+  HostPageCache& cache = file.pages;
+  if (!cache.bytes.empty() && SparePageMemory().size() < 4) SparePageMemory().push_back(std::move(cache.bytes));
+  cache = HostPageCache{};
+}
+
+void StartPages(HostPageCache& cache) {
+  cache.page.assign(kHostPageSlots, -1);
+  cache.length.assign(kHostPageSlots, 0);
+  if (!SparePageMemory().empty()) {
+    cache.bytes = std::move(SparePageMemory().back());
+    SparePageMemory().pop_back();
+  } else {
+    cache.bytes.resize(kHostPageSlots * kHostPageSize);
+  }
+}
+
+std::size_t SlotOf(std::int64_t page) { return static_cast<std::size_t>(page % kHostPageSlots); }
+
+// Reads the page alone, or, once the walk reads in order (either way) or widely, the aligned run
+// of pages that holds it, with one read of the disk. Aligned runs never overlap, so a page is
+// read once while it stays.
+constexpr std::uint32_t kMissesBeforeRuns = 12;
+void LoadPages(HostFile& file, std::int64_t wanted) {
+  HostPageCache& cache = file.pages;
+  std::int64_t first = wanted;
+  std::size_t count = 1;
+  if (cache.wide || cache.last_miss == wanted + 1 || cache.last_miss == wanted - 1 ||
+      cache.misses >= kMissesBeforeRuns) {
+    first = wanted - wanted % static_cast<std::int64_t>(kHostPageRun);
+    count = kHostPageRun;
+  }
+  ++cache.misses;
+  cache.last_miss = wanted;
+  const std::size_t slot = SlotOf(first);
+  platform::SeekTo(file.handle, first * static_cast<std::int64_t>(kHostPageSize));
+  std::size_t got = platform::ReadSome(file.handle, cache.bytes.data() + slot * kHostPageSize,
+                                       count * kHostPageSize);
+  for (std::size_t i = 0; i < count; ++i) {
+    cache.page[slot + i] = first + static_cast<std::int64_t>(i);
+    const std::size_t here = std::min(got, kHostPageSize);
+    cache.length[slot + i] = static_cast<std::uint16_t>(here);
+    got -= here;
+  }
+}
+
+// Reads exactly `count` bytes at `position` through the file's pages; bytes the file does not
 // hold are the read failure, as a short read of the disk is.
-void ReadThroughBlocks(HostFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t count) {
-  if (file.blocks.empty()) file.blocks.resize(kHostBlockSlots);
+void ReadThroughPages(HostFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t count) {
+  HostPageCache& cache = file.pages;
+  if (cache.page.empty()) StartPages(cache);
   while (count > 0) {
-    const std::int64_t index = position / static_cast<std::int64_t>(kHostBlockSize);
-    const std::int64_t start = index * static_cast<std::int64_t>(kHostBlockSize);
-    HostBlock& block = file.blocks[static_cast<std::size_t>(index) % kHostBlockSlots];
-    if (block.start != start) {
-      block.bytes.resize(kHostBlockSize);
-      platform::SeekTo(file.handle, start);
-      block.length = platform::ReadSome(file.handle, block.bytes.data(), kHostBlockSize);
-      block.start = start;
-    }
-    const std::size_t at = static_cast<std::size_t>(position - start);
-    if (at >= block.length) platform::RaiseRunError(kReadFailure);
-    const std::size_t take = std::min(count, block.length - at);
-    std::copy_n(block.bytes.data() + at, take, buffer);
+    const std::int64_t page = position / static_cast<std::int64_t>(kHostPageSize);
+    const std::size_t slot = SlotOf(page);
+    if (cache.page[slot] != page) LoadPages(file, page);
+    const std::size_t at = static_cast<std::size_t>(position - page * static_cast<std::int64_t>(kHostPageSize));
+    const std::size_t length = cache.length[slot];
+    if (at >= length) platform::RaiseRunError(kReadFailure);
+    const std::size_t take = std::min(count, length - at);
+    std::copy_n(cache.bytes.data() + slot * kHostPageSize + at, take, buffer);
     buffer += take;
     count -= take;
     position += static_cast<std::int64_t>(take);
-    // A block shorter than its size is the end of the file.
-    if (count > 0 && block.length < kHostBlockSize) platform::RaiseRunError(kReadFailure);
+    // A page shorter than its size is the end of the file.
+    if (count > 0 && length < kHostPageSize) platform::RaiseRunError(kReadFailure);
   }
 }
 
@@ -61,9 +109,9 @@ void OpenWithHeader(HostFile& file, HostFileKind kind, const std::string& name, 
   file.handle = platform::OpenExisting(name, SharedOpenMode());
   lead.assign(kHeaderLeadSize, 0);
   rest.assign(KindInfo(kind).header_size - kHeaderLeadSize, 0);
-  file.blocks.clear();
-  ReadThroughBlocks(file, 0, lead.data(), lead.size());
-  ReadThroughBlocks(file, static_cast<std::int64_t>(lead.size()), rest.data(), rest.size());
+  DropPages(file);
+  ReadThroughPages(file, 0, lead.data(), lead.size());
+  ReadThroughPages(file, static_cast<std::int64_t>(lead.size()), rest.data(), rest.size());
 }
 
 // The record's position without the 32-bit wrap: a record number far past the end must not
@@ -103,21 +151,23 @@ void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint
   // Records count from 1; anything below lies in or before the header, which a record read
   // must never return.
   if (n < 1) platform::RaiseRunError(kReadFailure);
-  ReadThroughBlocks(file, WidePosition(kind, n), buffer, KindInfo(kind).record_size);
+  ReadThroughPages(file, WidePosition(kind, n), buffer, KindInfo(kind).record_size);
 }
 
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer) {
   // Never write over the header.
   if (n < 1) platform::RaiseRunError(kWriteFailure);
-  DropBlocks(file);
+  DropPages(file);
   platform::SeekTo(file.handle, WidePosition(kind, n));
   platform::WriteExact(file.handle, buffer, KindInfo(kind).record_size);
 }
 
 void CloseHostFile(HostFile& file) {
-  DropBlocks(file);
+  DropPages(file);
   platform::CloseFile(file.handle);
 }
+
+void ExpectWideReads(HostFile& file) { file.pages.wide = true; }
 
 std::int32_t HostRecordCount(HostFile& file) {
   const HostFileKindInfo& info = KindInfo(file.kind);

@@ -28,22 +28,27 @@ std::int32_t RecordPosition(HostFileKind kind, std::int32_t n);
 std::uint8_t& SharedOpenMode();
 void HostDataStartup();
 
-// Blocks of a host file read while it is open: a walk reads a record at a time, often the same
-// one again, and a read of the disk for each would cost a system call per node. The blocks live
-// only from the open to the close (nothing is kept between operations) and are dropped by any
-// write through the same file.
-inline constexpr std::size_t kHostBlockSize = 65536;
-inline constexpr std::size_t kHostBlockSlots = 64;  // direct-mapped: block i lives in slot i % 64
-struct HostBlock {
-  std::int64_t start = -1;  // file offset of the block; -1 = empty slot
-  std::size_t length = 0;   // bytes of it that the file holds
-  std::vector<std::uint8_t> bytes;
+// Pages of a host file read while it is open. A walk reads one record at a time, often the same
+// one again, and a read of the disk for each would cost system calls per node. Pages live only
+// from the open to the close (nothing is kept between operations) and any write through the same
+// file drops them. A descent reads single pages; once a walk reads widely or in order, pages are
+// read in runs.
+inline constexpr std::size_t kHostPageSize = 4096;
+inline constexpr std::size_t kHostPageSlots = 256;  // direct-mapped: page p lives in slot p % 256
+inline constexpr std::size_t kHostPageRun = 16;  // divides kHostPageSlots
+struct HostPageCache {
+  std::vector<std::int64_t> page;      // the page each slot holds; -1 none
+  std::vector<std::uint16_t> length;   // bytes of that page the file holds
+  std::vector<std::uint8_t> bytes;     // the slots' bytes (memory reused from file to file)
+  std::int64_t last_miss = -2;
+  std::uint32_t misses = 0;
+  bool wide = false;  // the walk ahead reads a whole subtree: pages in runs from the start
 };
 
 struct HostFile {
   platform::FileHandle handle;
   HostFileKind kind = HostFileKind::kUser;
-  std::vector<HostBlock> blocks;
+  HostPageCache pages;
 };
 
 // Header buffers: the first 12 bytes, and the rest of the header.
@@ -55,6 +60,9 @@ void OpenAreaFile(HostFile& file, HostFileKind kind, const std::string& director
 void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* buffer);
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer);
 void CloseHostFile(HostFile& file);
+
+// Tells the file that the walk ahead reads widely (a whole subtree), so pages come in runs.
+void ExpectWideReads(HostFile& file);
 
 // How many whole records an open host file holds; a tree walk that visits more nodes than this
 // has met a cycle.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ class HostDirTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    dir_ = std::filesystem::temp_directory_path() / ("orvane-hostdata-" + name);
+    // Unique per run, so that two builds testing at once never share a directory.
+    static const std::string run = std::to_string(std::random_device{}());
+    dir_ = std::filesystem::temp_directory_path() / ("orvane-hostdata-" + run + "-" + name);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     saved_dir_ = std::filesystem::current_path();
