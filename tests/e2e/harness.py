@@ -256,6 +256,10 @@ class Door:
             'TZ': 'UTC',
             'ORVANE_CHARSET': 'utf8',
         }
+        # A door built with the sanitizers keeps their settings.
+        for key, value in os.environ.items():
+            if key.split('_')[0] in ('ASAN', 'UBSAN', 'LSAN'):
+                environment[key] = value
         if host:
             environment['ORVANE_HOST'] = '1'
             if local_screen:
@@ -264,6 +268,9 @@ class Door:
             environment['LD_PRELOAD'] = faketime_lib()
             environment['FAKETIME'] = '@' + clock
             environment['FAKETIME_NO_CACHE'] = '1'
+            # The preloaded clock stands before a sanitizer's run-time, which must not mind.
+            asan = environment.get('ASAN_OPTIONS', '')
+            environment['ASAN_OPTIONS'] = (asan + ':' if asan else '') + 'verify_asan_link_order=0'
         for key, value in (env or {}).items():
             if value is None:
                 environment.pop(key, None)
