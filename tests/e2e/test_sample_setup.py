@@ -60,6 +60,7 @@ def start_run(tmp_path):
             env={'ORVANE_BUILD': str(harness.BUILD), 'TMPDIR': str(tmp_path)})
     finally:
         harness.DOOR = saved
+    term.answer('Press Enter to start it.', harness.ENTER)
     term.wait_for(sb.PROMPT)
     made = re.search(r'Sample BBS made in (\S+)', bytes(term.output).decode('utf-8', 'replace'))
     assert made, term.dump()
