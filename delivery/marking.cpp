@@ -29,7 +29,7 @@ constexpr const char* kMarkQuestion = "  Mark This File? (Y/N/Q)  ";
 constexpr const char* kChosenText = "Chosen!";
 constexpr const char* kAbortedText = "Aborted";
 constexpr const char* kNotText = "NOT!";
-constexpr const char* kDirectoryText = "That is a directory, it can't be marked.";
+constexpr const char* kDirectoryText = "A directory can't be marked.";
 
 void CloseQuietly(platform::FileHandle& file) {
   if (file.fd == -1) return;
@@ -93,7 +93,8 @@ void MarkFiles(FileAreaRecord area) {
       break;
     }
     if (key == 'Y' && (entry.attr & platform::kAttrDirectory) != 0) {
-      // A directory has no bytes to copy; the caller hears why and goes on with the next member.
+      // A directory has no bytes to copy; the caller hears why (short enough to end the offer's
+      // line) and goes on with the next member.
       SetForeground(5);
       platform::WriteLn(kDirectoryText);
     } else if (key == 'Y') {

@@ -262,4 +262,150 @@ TEST_F(DownloadTest, FailingPackerShowsItsText) {
   EXPECT_EQ(ProgramArgs(), "");
 }
 
+// Batch marking: each member is offered, the marked ones are sent together.
+class MarkTest : public DownloadTest {
+ protected:
+  void MembersOfSize(std::initializer_list<std::pair<const char*, std::size_t>> members) {
+    for (const auto& [name, size] : members) PutFile(fs::path("TEMP$$.$$") / name, Pattern(size));
+  }
+  // A transfer program that keeps what it was given, to compare with the members.
+  void ReceivingProgram() {
+    fs::create_directories("RECEIVED");
+    MakeProgram("DSZ.EXE", "shift 3\ncp \"$@\" RECEIVED/\nexit 0");
+  }
+  std::string Offer(const std::string& name) {
+    const int row = RowOf(name + " ");
+    return row == 0 ? std::string() : Trimmed(row);
+  }
+};
+
+TEST_F(MarkTest, OffersNameSizeAndQuestion) {
+  MembersOfSize({{"README.TXT", 1234}});
+  platform::FeedKeys("n");
+  MarkFiles(area_);
+  EXPECT_EQ(Offer("README.TXT"), "README.TXT      1234  Mark This File? (Y/N/Q)  NOT!");
+  const int row = RowOf("README.TXT");
+  EXPECT_EQ(platform::ScreenCell(1, row).attr & 0x0F, 3);
+  EXPECT_EQ(platform::ScreenCell(20, row).attr & 0x0F, 7);
+  EXPECT_EQ(platform::ScreenCell(25, row).attr & 0x0F, 11);
+  EXPECT_EQ(platform::ScreenCell(48, row).attr & 0x0F, 5);
+}
+
+TEST_F(MarkTest, NothingMarkedSendsNothingAndRemovesTheDownloadDirectory) {
+  for (const char* keys : {"nnn", "q", "\r\r\r", "xq"}) {
+    ResetCaller(true);
+    MembersOfSize({{"A.TXT", 10}, {"B.TXT", 20}, {"C.TXT", 30}});
+    MakeProgram("DSZ.EXE");
+    platform::FeedKeys(keys);
+    MarkFiles(area_);
+    EXPECT_FALSE(OnScreen("Should I compress")) << keys;
+    EXPECT_FALSE(fs::exists("TEMP$$.DL")) << keys;
+    EXPECT_EQ(ProgramArgs(), "") << keys;
+  }
+}
+
+TEST_F(MarkTest, EmptyExtractionGoesStraightToASilentDownload) {
+  platform::FeedKeys("");
+  MarkFiles(area_);
+  EXPECT_FALSE(OnScreen("Mark This File?"));
+  EXPECT_FALSE(OnScreen("Should I compress"));
+  EXPECT_FALSE(fs::exists("TEMP$$.DL"));
+}
+
+TEST_F(MarkTest, TwoMarkedThenQuitAreSentAsOneBatch) {
+  for (const char* keys : {"YYQ", "yyq"}) {
+    RemoteCaller(0, 100, 3, false);  // plain: no clearing after the transfer
+    fs::remove("ARGS.TXT");
+    MembersOfSize({{"A.TXT", 10}, {"B.TXT", 20}, {"C.TXT", 30}, {"D.TXT", 40}, {"E.TXT", 50}});
+    MakeProgram("DSZ.EXE");
+    platform::FeedKeys(std::string(keys) + "nz");
+    MarkFiles(area_);
+    EXPECT_EQ(ProgramArgs(), "port 2 sz TEMP$$.DL/A.TXT TEMP$$.DL/B.TXT\n") << keys;
+    EXPECT_TRUE(OnScreen("Aborted")) << keys;
+    EXPECT_FALSE(OnScreen("D.TXT")) << keys;
+    EXPECT_FALSE(fs::exists("TEMP$$.DL")) << keys;
+  }
+}
+
+TEST_F(MarkTest, CopiesAreExactAndTheBatchIsCountedOnce) {
+  RemoteCaller();
+  MembersOfSize({{"EMPTY.BIN", 0}, {"TWO.BIN", 32768}, {"ODD.BIN", 1800}});
+  ReceivingProgram();
+  platform::FeedKeys("yyynz");
+  MarkFiles(area_);
+  EXPECT_EQ(GetFile("RECEIVED/EMPTY.BIN"), "");
+  EXPECT_EQ(GetFile("RECEIVED/TWO.BIN"), Pattern(32768));
+  EXPECT_EQ(GetFile("RECEIVED/ODD.BIN"), Pattern(1800));
+  EXPECT_EQ(UserField(kDownloads), 8);
+  EXPECT_EQ(UserField(kDownloadedK), 3 + (32768 + 1800) / 1024);
+}
+
+TEST_F(MarkTest, ThreeSmallFilesAddOneKilobyte) {
+  RemoteCaller();
+  MembersOfSize({{"A.DAT", 600}, {"B.DAT", 600}, {"C.DAT", 600}});
+  MakeProgram("DSZ.EXE");
+  platform::FeedKeys("yyynz");
+  MarkFiles(area_);
+  EXPECT_EQ(UserField(kDownloads), 8);
+  EXPECT_EQ(UserField(kDownloadedK), 4);
+}
+
+TEST_F(MarkTest, SubDirectoryIsRefusedAndTheRestIsStillSent) {
+  RemoteCaller(0, 100, 3, false);
+  MembersOfSize({{"A.TXT", 10}});
+  fs::create_directories("TEMP$$.$$/SUB");
+  PutFile("TEMP$$.$$/SUB/INNER.TXT", "inner");
+  MakeProgram("DSZ.EXE");
+  platform::FeedKeys("yynz");
+  MarkFiles(area_);
+  EXPECT_TRUE(OnScreen("A directory can't be marked."));
+  EXPECT_EQ(ProgramArgs(), "port 2 sz TEMP$$.DL/A.TXT\n");
+}
+
+TEST_F(MarkTest, ReadOnlyMemberCanBeMarked) {
+  RemoteCaller();
+  ReceivingProgram();
+  MembersOfSize({{"RO.TXT", 100}});
+  fs::permissions("TEMP$$.$$/RO.TXT", fs::perms::owner_read);
+  platform::FeedKeys("ynz");
+  MarkFiles(area_);
+  EXPECT_EQ(GetFile("RECEIVED/RO.TXT"), Pattern(100));
+}
+
+TEST_F(MarkTest, RecompressedBatchIsSentAsTheNewArchive) {
+  RemoteCaller(0, 100, 3, false);
+  platform::SetClockForTest(AtFiveSeconds);
+  MembersOfSize({{"A.TXT", 1000}, {"B.TXT", 2000}});
+  MakeProgram("DSZ.EXE");
+  platform::FeedKeys("yyyz");
+  MarkFiles(area_);
+  EXPECT_TRUE(OnScreen("DSZ.EXE port 2 sz TEMP$$.$$\\5.ZIP")) << ScreenText();
+  EXPECT_FALSE(fs::exists("TEMP$$.$$/5.zip") || fs::exists("TEMP$$.$$/5.ZIP"));
+  EXPECT_FALSE(fs::exists("TEMP$$.DL"));
+}
+
+TEST_F(MarkTest, LostCallerLeavesTheDownloadDirectoryAndSendsNothing) {
+  RemoteCaller();
+  MembersOfSize({{"A.TXT", 10}, {"B.TXT", 20}});
+  MakeProgram("DSZ.EXE");
+  platform::FeedKeys("y");
+  platform::SetConnectionLostForTest(true);
+  MarkFiles(area_);
+  platform::SetConnectionLostForTest(false);
+  EXPECT_TRUE(fs::exists("TEMP$$.DL/A.TXT"));
+  EXPECT_FALSE(OnScreen("B.TXT"));
+  EXPECT_EQ(ProgramArgs(), "");
+}
+
+TEST_F(MarkTest, ExistingDownloadDirectoryIsARunTimeError) {
+  fs::create_directories("TEMP$$.DL");
+  int code = 0;
+  try {
+    MarkFiles(area_);
+  } catch (const platform::RunError& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 5);
+}
+
 }  // namespace
