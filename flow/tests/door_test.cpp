@@ -1,8 +1,11 @@
 // The caller's end minute and the password code.
 #include <gtest/gtest.h>
 
+#include "console/host_link.h"
 #include "flow/archive_visit.h"
 #include "flow/door.h"
+#include "platform/clock.h"
+#include "platform/vectors.h"
 
 namespace {
 
@@ -58,6 +61,75 @@ TEST(PasswordCodeOfTest, FillsTheSlotsByTheParityOfTheirSums) {
       {"PASSWORD", {309, 148, 170}},
   };
   for (const PasswordCase& c : cases) EXPECT_EQ(PasswordCodeOf(c.text), c.expected) << c.text;
+}
+
+}  // namespace
+
+// StillOnline against a fake host on the emulated machine that counts its carrier queries.
+namespace {
+
+int carrier_queries = 0;
+std::uint16_t carrier_bx = 1;
+platform::TimeOfDay fake_time{};
+
+void FakeHostServices(platform::Registers& regs) {
+  if (regs.ax == 2) {
+    ++carrier_queries;
+    regs.bx = carrier_bx;
+  }
+}
+
+platform::TimeOfDay FakeClock() { return fake_time; }
+
+struct OnlineCase {
+  int hour, minute;
+  std::uint16_t end_minute;
+  bool host;
+  std::uint16_t carrier_bx;
+  std::uint8_t remote;
+  bool online;
+  int queries;  // carrier queries made: none when the time is up, or without a host
+};
+
+TEST(StillOnlineTest, AsksTheClockFirstThenTheCarrierThenWhetherTheCallerIsRemote) {
+  const OnlineCase cases[] = {
+      {14, 0, 841, true, 1, 1, true, 1},
+      {14, 1, 841, true, 1, 1, false, 0},   // time up: the carrier is not asked
+      {14, 2, 841, true, 0, 0, false, 0},
+      {14, 0, 841, true, 0, 1, false, 1},   // no carrier for a remote caller
+      {14, 0, 841, true, 2, 1, false, 1},   // only BX = 1 is a carrier
+      {14, 0, 841, true, 0, 0, true, 1},    // a local caller needs none, but it is asked
+      {14, 0, 841, false, 0, 1, true, 0},   // no host: the carrier is taken as present
+      {23, 59, 1439, false, 0, 0, false, 0},
+      {23, 59, 1440, false, 0, 0, true, 0},
+      {0, 0, 1440, false, 0, 0, true, 0},
+      {0, 0, 0, false, 0, 0, false, 0},
+  };
+  const platform::FarPtr services{0x2000, 0x0100};
+  platform::SetClockForTest(FakeClock);
+  for (const OnlineCase& c : cases) {
+    platform::ResetMachineForTest();
+    if (c.host) {
+      platform::SetIntVec(0x79, platform::FarPtr{0x0000, 0x736C});
+      platform::SetIntVec(0x7E, services);
+      platform::RegisterHandler(services, FakeHostServices);
+    }
+    HostLinkStartup();
+    fake_time = platform::TimeOfDay{c.hour, c.minute, 30, 0};
+    carrier_bx = c.carrier_bx;
+    Door().end_minute = c.end_minute;
+    Door().config.caller.remote_caller = c.remote;
+    carrier_queries = 0;
+    EXPECT_EQ(StillOnline(), c.online) << c.hour << ":" << c.minute << " end " << c.end_minute
+                                       << " host " << c.host << " bx " << c.carrier_bx
+                                       << " remote " << int(c.remote);
+    EXPECT_EQ(carrier_queries, c.queries) << c.hour << ":" << c.minute << " host " << c.host;
+    platform::UnregisterHandler(services);
+  }
+  platform::SetClockForTest(nullptr);
+  platform::ResetMachineForTest();
+  HostLinkStartup();
+  Door() = DoorState{};
 }
 
 }  // namespace
