@@ -53,7 +53,7 @@ def door_env():
 
 
 def user_record(bbs, number=1):
-    data = bbs.read('DATA/USER.SL2')
+    data = bbs.read('USER.SL2')
     start = USER_HEADER + (number - 1) * USER_RECORD
     return data[start:start + USER_RECORD]
 
@@ -77,9 +77,8 @@ def open_archive(door):
     """From the first file prompt to the archive menu of FOO.ZIP."""
     door.wait_for('Enter Filename:')
     door.type('FOO.ZIP').enter()
-    door.answer('Yes', 'y')
     door.answer('Continue With Extraction?', 'y')
-    door.wait_for('List Quit Type Mark Download Help')
+    door.wait_for('Download  Help')
     door.settle()
 
 
@@ -130,7 +129,13 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
                 if not data:
                     break
                 os.write(line, data)
-            if rz.poll() is not None and rz_out not in ready:
+            if rz.poll() is not None:
+                # rz has ended: what it wrote last (the end of the session) still goes to the door.
+                while True:
+                    data = os.read(rz_out, 65536)
+                    if not data:
+                        break
+                    os.write(line, data)
                 break
         else:
             raise AssertionError('rz did not finish in time')

@@ -89,8 +89,8 @@ def test_xmodem_batch_is_refused_and_not_counted(tmp_path):
     open_archive(door)
     mark_all(door, 2)
     door.answer('Protocol?', 'x')
-    door.wait_for('port 2 sx TEMP$$.DL\\*.*')
-    door.wait_for('List Quit Type Mark Download Help')
+    # DSZ.EXE refuses a second Xmodem file; the screen is cleared and the menu offered again.
+    door.wait_for(lambda d: d.row(1).startswith(' List  Quit'))
     assert quit_door(door) == 0
     assert user_record(bbs) == before
 
@@ -110,7 +110,7 @@ def test_receiver_that_refuses_changes_nothing(tmp_path, protocol):
     receive_dir.mkdir()
     (receive_dir / 'README.TXT').write_bytes(b'the caller has this already')
     receive(door, receive_dir, rz_args)
-    door.wait_for('List Quit Type Mark Download Help')
+    door.wait_for('Download  Help')
     assert 'Updating Status' not in door.text()
     assert quit_door(door) == 0
     assert user_record(bbs) == before
@@ -136,11 +136,13 @@ def test_recompressed_member_is_sent_and_erased(tmp_path):
     receive_dir = tmp_path / 'caller'
     assert receive(door, receive_dir) == 0
     door.wait_for('Updating Status...')
-    received = receive_dir / name
-    assert received.exists()
+    # The packer named the archive in its own letter case; the caller gets it as it is on disk.
+    received_files = [p for p in receive_dir.iterdir() if p.name.upper() == name]
+    assert len(received_files) == 1
+    received = received_files[0]
     listing = subprocess.run(['unzip', '-p', str(received), 'README.TXT'], capture_output=True)
     assert listing.stdout == data
-    assert not bbs.exists(f'TEMP$$.$$/{name}')
+    assert not any(p.name.upper() == name for p in bbs.file('TEMP$$.$$').iterdir())
     assert quit_door(door) == 0
     assert received.stat().st_size < 1024
     assert_only_counters_changed(before, user_record(bbs), 0, 1)
