@@ -280,3 +280,23 @@ def test_two_callers_at_once_work_in_nodes_of_their_own(sample, server):
     second.on_cursor_row(sb.MENU)
     quit_and_leave(second)
     assert not any(w.exists() for w in work)
+
+
+def test_a_caller_who_hangs_up_leaves_a_door_that_closed_in_order(sample, server):
+    srv = server()
+    caller = Caller(srv.port)
+    caller.on_cursor_row(sb.PROMPT)
+    caller.send('TIPS.ZIP\r')
+    caller.wait_for('Continue With Extraction?')
+    caller.send('y')
+    caller.on_cursor_row('More? (Yes No)')
+    caller.sock.close()
+    deadline = time.monotonic() + 15
+    while 'node 2: the door ended' not in srv.output():
+        assert time.monotonic() < deadline, srv.output()
+        time.sleep(0.1)
+    assert 'node 2: the door ended with exit code 0' in srv.output()
+    node = sample.path / 'NODE2'
+    # The visit was cut short: its unpacked archive waits for the node's next start.
+    assert (node / 'TEMP$$.$$' / 'TIP60.TXT').exists()
+    assert sb.current_area((node / 'CONFIG.SL2').read_bytes()) == 'GENERAL'
