@@ -112,6 +112,15 @@ const SearchCase kSearchCases[] = {
      kThreeAreas, "TOOL", "", 0, {}, {{"TOOL.ZIP", 0}},
      {"area ALPHA", "offer TOOLBOX.ZIP", "area BETA", "offer TOOL.ZIP"}, SearchResult::kSearchFound,
      "BETA", "TOOL.ZIP", 1},
+    {"after an accept no record to the right is read, not even a broken one",
+     "area A\n  file X.ZIP\narea B\n  right = 99\n", "X.ZIP", "", 0, {}, {},
+     {"area A"}, SearchResult::kSearchFound, "A", "X.ZIP", 1},
+    {"after an accepted offer no entry to its right is read",
+     "area A\n  file XA.ZIP\n  file XB.ZIP right=99\n", "X", "", 0, {}, {{"XA.ZIP", 0}},
+     {"area A", "offer XA.ZIP"}, SearchResult::kSearchFound, "A", "XA.ZIP", 1},
+    {"after an abort no entry to the right is read",
+     "area A\n  file XA.ZIP\n  file XB.ZIP right=99\narea B\n  right = 99\n", "X", "", 0, {},
+     {{"XA.ZIP", 2}}, {"area A", "offer XA.ZIP"}, SearchResult::kSearchAborted, "BEFORE", "UNTOUCHED", 0},
     {"the current area first, without its level or flag test, and not again",
      "area ALPHA\narea CURRENT\n  level = 100\n  flags = 5\n  file X.ZIP\narea ZETA\n", "X", "CURRENT",
      10, {}, {}, {"area CURRENT", "offer X.ZIP", "area ALPHA", "area ZETA"},
@@ -349,36 +358,58 @@ area ABCDEFGH
   EXPECT_EQ(found_name, "ABCDEFGHIJKL");
 }
 
+// Counts the offers of a long walk and keeps the first and the last, instead of logging each.
+std::int64_t offer_count = 0;
+std::string first_offer, last_offer;
+std::uint8_t CountOffer(const std::string& name) {
+  if (offer_count++ == 0) first_offer = name;
+  last_offer = name;
+  return 1;
+}
+
 TEST_F(AreaSearchTest, AMillionEntriesInSortedOrderAreSearchedWithoutExhaustingTheStack) {
-  // Names added in sorted order make a tree as high as it has entries: a chain to the right.
+  // Names added in sorted order make a tree as high as it has entries: a chain to the right
+  // (shaped here directly, as insertion would make it). Its mirror, a chain to the left, has every
+  // node wait for its left subtree.
+  const int kEntries = 1000000;
   hostbuild::Description d;
   hostbuild::AreaSpec chain;
   chain.name = "CHAIN";
-  const int kEntries = 1000000;
+  chain.data_file.manual_links = true;
   chain.files.resize(kEntries);
+  hostbuild::AreaSpec mirror = chain;
+  mirror.name = "MIRROR";
   char name[16];
   for (int i = 0; i < kEntries; ++i) {
     std::snprintf(name, sizeof name, "F%07d", i);
-    chain.files[static_cast<std::size_t>(i)].name = name;
+    hostbuild::FileSpec& up = chain.files[static_cast<std::size_t>(i)];
+    up.name = name;
+    if (i + 1 < kEntries) up.node.right = i + 2;
+    hostbuild::FileSpec& down = mirror.files[static_cast<std::size_t>(kEntries - 1 - i)];
+    down.name = name;
+    if (i > 0) down.node.left = kEntries - i + 1;
   }
-  // And its mirror, a chain to the left: every node waits for its left subtree.
-  hostbuild::AreaSpec mirror = chain;
-  mirror.name = "MIRROR";
-  std::reverse(mirror.files.begin(), mirror.files.end());
   d.areas.push_back(std::move(chain));
   d.areas.push_back(std::move(mirror));
   BuildFrom(d);
-  answers.clear();
-  SearchOutcome out = Search("F", "", Access(0));
-  EXPECT_EQ(out.result, SearchResult::kSearchNoMatch);
-  ASSERT_EQ(calls.size(), 2u + 2u * kEntries);
-  EXPECT_EQ(calls[1], "offer F0000000");
-  EXPECT_EQ(calls[kEntries], "offer F0999999");
-  EXPECT_EQ(calls[kEntries + 1], "area MIRROR");
-  EXPECT_EQ(calls[kEntries + 2], "offer F0000000");
-  EXPECT_EQ(calls.back(), "offer F0999999");
+
+  for (const char* area : {"CHAIN", "MIRROR"}) {
+    SCOPED_TRACE(area);
+    offer_count = 0;
+    std::string found_area, found_name;
+    std::int32_t found_record = 0;
+    calls.clear();
+    EXPECT_EQ(SearchFileAreas("F", area, CountOffer, Progress, found_area, found_name, found_record,
+                              Access(-1)),  // too low for the walk: only the current area is scanned
+              SearchResult::kSearchNoMatch);
+    EXPECT_EQ(calls, (std::vector<std::string>{std::string("area ") + area}));
+    EXPECT_EQ(offer_count, kEntries);
+    EXPECT_EQ(first_offer, "F0000000");
+    EXPECT_EQ(last_offer, "F0999999");
+  }
   EXPECT_EQ(FindFileEntry("F0999999", "CHAIN", ""), kEntries);
   EXPECT_EQ(FindFileEntry("F0000000", "MIRROR", ""), kEntries);
+  EXPECT_EQ(FindFileEntry("F0000000X", "CHAIN", ""), 0);
 }
 
 // The search against a model of the host's recursive walks, over random trees: the order of the
