@@ -18,7 +18,7 @@ config
   current_area = UPLOADS
   start = 14:00
   allowed_minutes = 60
-  remote = 1
+  remote = {remote}
   colour = {colour}
   com_port = 2
 user 1
@@ -39,9 +39,9 @@ CLOCK = '2026-12-22 14:00:00'
 
 
 def make_download_bbs(tmp_path, members, colour=1, ratio=0, uploaded_k=100, downloaded_k=3,
-                      downloads=7):
+                      downloads=7, remote=1):
     bbs = harness.make_bbs(tmp_path, DESCRIPTION.format(
-        colour=colour, ratio=ratio, uploaded_k=uploaded_k, downloaded_k=downloaded_k,
+        remote=remote, colour=colour, ratio=ratio, uploaded_k=uploaded_k, downloaded_k=downloaded_k,
         downloads=downloads))
     bbs.make_archive('FILES/UPLOADS/FOO.ZIP', members)
     return bbs

@@ -146,3 +146,21 @@ def test_recompressed_member_is_sent_and_erased(tmp_path):
     assert quit_door(door) == 0
     assert received.stat().st_size < 1024
     assert_only_counters_changed(before, user_record(bbs), 0, 1)
+
+
+@pytest.mark.parametrize('in_current_directory', [True, False])
+def test_local_visit_shows_the_program_found_first_and_runs_nothing(tmp_path, in_current_directory):
+    """DSZ.EXE is on PATH (the build directory); a copy in the door's directory wins over it."""
+    bbs = make_download_bbs(tmp_path, {'README.TXT': b'hello\r\n'}, remote=0)
+    if in_current_directory:
+        bbs.write('DSZ.EXE', b'#!/bin/sh\ntouch RAN\n')
+        bbs.file('DSZ.EXE').chmod(0o755)
+    before = user_record(bbs)
+    door = bbs.start(clock=CLOCK, host=False, env=door_env(), timeout=20)
+    open_archive(door)
+    download_one(door, 'README.TXT', 'z')
+    expected = 'DSZ.EXE' if in_current_directory else f'{harness.BUILD}\\DSZ.EXE'
+    door.wait_for(f'{expected} port 2 sz TEMP$$.$$\\README.TXT')
+    assert quit_door(door) == 0
+    assert not bbs.exists('RAN')
+    assert user_record(bbs) == before
