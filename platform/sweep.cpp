@@ -1,12 +1,15 @@
 // What an un-archiver may leave behind on POSIX, made safe before anything reads it.
 //
 // DOS un-archivers could only make files and directories. Here an archive can also bring symbolic
-// links, FIFOs, devices, hard links to files elsewhere and entries without permissions. The walk
+// links, FIFOs, devices, hard links to files elsewhere and entries without permissions. The sweep
 // removes everything that is neither a regular file nor a directory, gives the door read and write
 // rights (and search rights on directories), and removes hard-linked files whose other names lie
 // outside the directory. It never follows a symbolic link: each directory is entered with
 // O_NOFOLLOW from an open handle of its parent, and the walk climbs back through "..", so it needs
 // two open handles whatever the depth.
+//
+// Regular files are by far the most entries, and examining each one is a system call; the walk
+// only notes them, and a few threads examine them afterwards, all joined before the sweep returns.
 #include "platform/sweep.h"
 
 #include <dirent.h>
@@ -14,10 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +35,11 @@ namespace {
 
 constexpr mode_t kFileRights = S_IRUSR | S_IWUSR;
 constexpr mode_t kDirectoryRights = S_IRUSR | S_IWUSR | S_IXUSR;
+// Files below this path length are examined later through the swept directory's handle; deeper
+// ones, whose paths could outgrow what the system resolves, at once through their own directory.
+constexpr std::size_t kLaterPathLimit = 2048;
+constexpr std::size_t kFilesPerThread = 512;
+constexpr unsigned kMaxThreads = 8;
 
 [[noreturn]] void Fail(int err) { RaiseRunError(DosErrorFromErrno(err, FileOp::kDirectory)); }
 
@@ -39,6 +49,13 @@ struct SharedFile {
   std::vector<std::string> paths;  // relative to the swept directory
 };
 using SharedFiles = std::map<std::pair<dev_t, ino_t>, SharedFile>;
+
+struct SharedName {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  nlink_t links = 0;
+  std::string path;
+};
 
 // One directory on the way down: the subdirectories still to visit and the path to it.
 struct Level {
@@ -51,13 +68,34 @@ std::string Join(const std::string& path, const std::string& name) {
   return path.empty() ? name : path + "/" + name;
 }
 
-void AddRights(int dir_fd, const char* name, const struct stat& st, mode_t rights) {
-  if ((st.st_mode & rights) == rights) return;
-  if (fchmodat(dir_fd, name, (st.st_mode & 07777) | rights, 0) != 0 && errno != ENOENT) Fail(errno);
+// Adds rights to an entry known (just now, without following links) to be a file or directory.
+int AddRights(int dir_fd, const char* name, const struct stat& st, mode_t rights) {
+  if ((st.st_mode & rights) == rights) return 0;
+  if (fchmodat(dir_fd, name, (st.st_mode & 07777) | rights, 0) != 0 && errno != ENOENT) return errno;
+  return 0;
 }
 
-// Deals with every entry of the open directory and returns the subdirectories to visit.
-std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, SharedFiles& shared) {
+// Examines one regular file (or what stands under its name now). Returns 0 or an errno.
+int SettleFile(int dir_fd, const std::string& name, const std::string& path, std::vector<SharedName>& shared) {
+  struct stat st {};
+  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return 0;
+    if (unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+    return 0;
+  }
+  if (st.st_nlink > 1) {
+    // Decided once every name inside is known: a name outside may belong to anyone.
+    shared.push_back({st.st_dev, st.st_ino, st.st_nlink, path});
+    return 0;
+  }
+  return AddRights(dir_fd, name.c_str(), st, kFileRights);
+}
+
+// Deals with every entry of the open directory but the regular files it can leave for later, and
+// returns the subdirectories to visit.
+std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, std::vector<std::string>& later,
+                                      std::vector<SharedName>& shared) {
   const int list_fd = dup(dir_fd);
   if (list_fd < 0) Fail(errno);
   DIR* dir = fdopendir(list_fd);
@@ -66,49 +104,131 @@ std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, Share
     close(list_fd);
     Fail(err);
   }
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, unsigned char>> entries;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") entries.emplace_back(name, entry->d_type);
   }
   closedir(dir);
 
   std::vector<std::string> subdirectories;
-  for (const std::string& name : names) {
+  for (const auto& [name, type] : entries) {
+    const std::string entry_path = Join(path, name);
+    if (type == DT_REG) {
+      if (entry_path.size() < kLaterPathLimit) {
+        later.push_back(entry_path);
+      } else if (const int err = SettleFile(dir_fd, name, entry_path, shared)) {
+        Fail(err);
+      }
+      continue;
+    }
+    if (type != DT_DIR && type != DT_UNKNOWN) {
+      // A link, FIFO, socket or device: the directory's own word for it is enough to remove it.
+      if (unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) Fail(errno);
+      continue;
+    }
     struct stat st {};
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
       Fail(errno);
     }
     if (S_ISDIR(st.st_mode)) {
-      AddRights(dir_fd, name.c_str(), st, kDirectoryRights);
+      if (const int err = AddRights(dir_fd, name.c_str(), st, kDirectoryRights)) Fail(err);
       subdirectories.push_back(name);
-    } else if (S_ISREG(st.st_mode)) {
-      if (st.st_nlink > 1) {
-        // Decided once every name inside is known: a name outside may belong to anyone.
-        SharedFile& file = shared[{st.st_dev, st.st_ino}];
-        file.links = st.st_nlink;
-        file.paths.push_back(Join(path, name));
-      } else {
-        AddRights(dir_fd, name.c_str(), st, kFileRights);
-      }
-    } else if (unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-      Fail(errno);
+    } else if (const int err = SettleFile(dir_fd, name, entry_path, shared)) {
+      Fail(err);
     }
   }
   return subdirectories;
 }
 
+// Walks the tree below root_fd, noting regular files in `later`.
+void Walk(int root_fd, std::vector<std::string>& later, std::vector<SharedName>& shared) {
+  int current = dup(root_fd);
+  if (current < 0) Fail(errno);
+  std::vector<Level> levels;
+  try {
+    levels.push_back(Level{"", SweepEntries(current, "", later, shared), 0});
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      if (level.next < level.subdirectories.size()) {
+        const std::string name = level.subdirectories[level.next++];
+        const int child = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+          if (errno == ENOENT) continue;
+          Fail(errno);
+        }
+        close(current);
+        current = child;
+        const std::string path = Join(level.path, name);
+        // `level` may move when the vector grows; it is not used after this.
+        levels.push_back(Level{path, SweepEntries(current, path, later, shared), 0});
+      } else {
+        levels.pop_back();
+        if (levels.empty()) break;
+        const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0) Fail(errno);
+        close(current);
+        current = parent;
+      }
+    }
+  } catch (...) {
+    close(current);
+    throw;
+  }
+  close(current);
+}
+
+// Examines the noted files, in a few threads when there are many. Every directory on their paths
+// is a real one now (links were removed on the way down), so the paths lead where the walk went.
+void SettleFiles(int root_fd, const std::vector<std::string>& later, std::vector<SharedName>& shared) {
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::size_t>({later.size() / kFilesPerThread, std::max(1u, std::thread::hardware_concurrency()),
+                             kMaxThreads}));
+  std::atomic<std::size_t> next{0};
+  std::vector<int> errors(std::max(1u, threads), 0);
+  std::vector<std::vector<SharedName>> found(std::max(1u, threads));
+  auto work = [&](unsigned slot) {
+    for (;;) {
+      const std::size_t at = next.fetch_add(64);
+      if (at >= later.size()) return;
+      const std::size_t end = std::min(later.size(), at + 64);
+      for (std::size_t i = at; i < end; ++i) {
+        const int err = SettleFile(root_fd, later[i], later[i], found[slot]);
+        if (err != 0 && errors[slot] == 0) errors[slot] = err;
+      }
+    }
+  };
+  if (threads <= 1) {
+    work(0);
+  } else {
+    std::vector<std::thread> pool;
+    for (unsigned slot = 0; slot < threads; ++slot) pool.emplace_back(work, slot);
+    for (std::thread& t : pool) t.join();
+  }
+  for (unsigned slot = 0; slot < errors.size(); ++slot) {
+    if (errors[slot] != 0) Fail(errors[slot]);
+    shared.insert(shared.end(), found[slot].begin(), found[slot].end());
+  }
+}
+
 // Hard links that stay within the directory are members like any other; a file that also has a
 // name outside would let the door read or change that file, so all its names here go.
-void SettleSharedFiles(int root_fd, const SharedFiles& shared) {
+void SettleSharedFiles(int root_fd, const std::vector<SharedName>& names) {
+  SharedFiles shared;
+  for (const SharedName& name : names) {
+    SharedFile& file = shared[{name.dev, name.ino}];
+    file.links = name.links;
+    file.paths.push_back(name.path);
+  }
   for (const auto& [id, file] : shared) {
     const bool all_inside = file.paths.size() >= file.links;
     for (const std::string& path : file.paths) {
       if (all_inside) {
         struct stat st {};
         if (fstatat(root_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) AddRights(root_fd, path.c_str(), st, kFileRights);
+        if (!S_ISREG(st.st_mode)) continue;
+        if (const int err = AddRights(root_fd, path.c_str(), st, kFileRights)) Fail(err);
       } else if (unlinkat(root_fd, path.c_str(), 0) != 0 && errno != ENOENT) {
         Fail(errno);
       }
@@ -134,47 +254,16 @@ void MakeExtractionSafe(const std::string& dos_path) {
 
   const int root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (root_fd < 0) Fail(errno);
-  int current = dup(root_fd);
-  if (current < 0) {
-    const int err = errno;
-    close(root_fd);
-    Fail(err);
-  }
-
-  SharedFiles shared;
-  std::vector<Level> levels;
   try {
-    levels.push_back(Level{"", SweepEntries(current, "", shared), 0});
-    while (!levels.empty()) {
-      Level& level = levels.back();
-      if (level.next < level.subdirectories.size()) {
-        const std::string name = level.subdirectories[level.next++];
-        const int child = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) {
-          if (errno == ENOENT) continue;
-          Fail(errno);
-        }
-        close(current);
-        current = child;
-        const std::string path = Join(level.path, name);
-        // `level` may move when the vector grows; it is not used after this.
-        levels.push_back(Level{path, SweepEntries(current, path, shared), 0});
-      } else {
-        levels.pop_back();
-        if (levels.empty()) break;
-        const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent < 0) Fail(errno);
-        close(current);
-        current = parent;
-      }
-    }
+    std::vector<std::string> later;
+    std::vector<SharedName> shared;
+    Walk(root_fd, later, shared);
+    SettleFiles(root_fd, later, shared);
     SettleSharedFiles(root_fd, shared);
   } catch (...) {
-    close(current);
     close(root_fd);
     throw;
   }
-  close(current);
   close(root_fd);
 }
 
