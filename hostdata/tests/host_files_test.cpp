@@ -309,6 +309,9 @@ TEST_F(HostFilesTest, StartUpReadsFailWithTheRunTimeError) {
       {"last record cut short", "user 1\n  name = A\nuserfile\n  truncate = 300\n", 1, 100},
       {"header cut short", "user 1\n  name = A\nuserfile\n  truncate = 100\n", 1, 100},
   };
+  // A DataPath whose length byte is 255 is cut at its field and names a file that is not there.
+  const std::string long_path =
+      "config\n  raw 155 = 255 \"" + std::string(79, 'Q') + "\"\nuser 1\n  name = A\n";
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     Reset();
@@ -318,6 +321,11 @@ TEST_F(HostFilesTest, StartUpReadsFailWithTheRunTimeError) {
     EXPECT_EQ(RunErrorOf([&] { ReadUser(c.user, user); }), c.code);
     EXPECT_EQ(Snapshot(), before);
   }
+  Reset();
+  Build(long_path);
+  EXPECT_EQ(config_.data_path, std::string(79, 'Q'));
+  UserRecord user;
+  EXPECT_EQ(RunErrorOf([&] { ReadUser(1, user); }), 2);
 }
 
 TEST_F(HostFilesTest, MissingOrShortHostFilesEndWithTheRunTimeError) {
