@@ -26,9 +26,9 @@ DOWNLOADED_K, DOWNLOADS = 228, 232
 _made = {}
 
 
-def make(directory, *options, env=None):
+def make(directory, *options, env=None, build=None):
     """Runs make-sample-bbs into directory; returns the finished process."""
-    return subprocess.run([str(MAKE_SAMPLE), '--build', str(harness.BUILD), '--start', START,
+    return subprocess.run([str(MAKE_SAMPLE), '--build', str(build or harness.BUILD), '--start', START,
                            *options, str(directory)],
                           capture_output=True, text=True, env=env, timeout=120)
 

@@ -101,3 +101,17 @@ def test_a_second_run_keeps_to_its_own_files(tmp_path):
     assert 'GUIDE.TXT' in first.text()
     quit_and_leave(first)
     assert not (first_bbs / 'NODE1' / 'TEMP$$.$$').exists()
+
+
+def test_a_failed_step_leaves_no_half_made_sample(tmp_path):
+    build = tmp_path / 'build'
+    build.mkdir()
+    for program in ('orvane', 'DSZ.EXE'):
+        os.symlink(harness.BUILD / program, build / program)
+    (build / 'hostbuild').write_text('#!/bin/sh\necho "hostbuild: cannot write" >&2\nexit 1\n')
+    (build / 'hostbuild').chmod(0o755)
+    target = tmp_path / 'bbs'
+    proc = sb.make(target, build=build)
+    assert proc.returncode == 1
+    assert proc.stderr.splitlines()[-1] == 'make-sample-bbs: the host-data builder failed'
+    assert not target.exists()
