@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "archive/tests/archive_scratch.h"
+#include "platform/crt.h"
 #include "platform/exec.h"
 #include "platform/runtime.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -262,6 +264,21 @@ TEST(Extraction, WhatTheUnarchiverLeftIsMadeSafeBeforeTheHookAfter) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"locked", "locked/inner.txt", "member.txt"}));
   EXPECT_EQ(GetFile("TEMP$$.$$/locked/inner.txt"), "inner\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnpackNotice, EndsTheLineThenNamesTheFormatThenAnEmptyLine) {
+  platform::ResetConsoleForTest();
+  platform::Write("Continue With Extraction? Yes");
+  UnpackNotice("ABC");
+  EXPECT_EQ(platform::ScreenRow(1).substr(0, 29), "Continue With Extraction? Yes");
+  EXPECT_EQ(platform::ScreenRow(2).substr(0, 32), "Un-ABCing File, Please Wait ... ");
+  EXPECT_EQ(platform::ScreenRow(3), std::string(80, ' '));
+  EXPECT_EQ(platform::CursorY(), 4);
+  EXPECT_EQ(platform::CursorX(), 1);
 }
 
 }  // namespace
