@@ -132,20 +132,24 @@ std::uint16_t CallKeyboard(std::uint8_t service, bool& zero_flag) {
 
 }  // namespace
 
+// Each write reaches the terminals at once, so that a caller sees progress while the door works.
 __attribute__((noinline)) void Write(std::string_view text) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(text);
+  FlushAllDisplays();
 }
 
 __attribute__((noinline)) void WriteLn(std::string_view text) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(text);
   WriteBytes("\r\n");
+  FlushAllDisplays();
 }
 
 __attribute__((noinline)) void WriteChar(char c) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(std::string_view(&c, 1));
+  FlushAllDisplays();
 }
 
 void GotoXY(int x, int y) {
@@ -162,12 +166,14 @@ int WhereY() { return ReadCursor().y - Crt().window.top + 1; }
 void ClrScr() {
   ScrollRect(Crt().window, 0);
   SetCursor(Position{Crt().window.left, Crt().window.top});
+  FlushAllDisplays();
 }
 
 void ClrEol() {
   const Position at = ReadCursor();
   if (at.x > Crt().window.right) return;
   ScrollRect(Rect{at.x, at.y, Crt().window.right, at.y}, 0);
+  FlushAllDisplays();
 }
 
 void TextColor(int colour) {

@@ -32,10 +32,12 @@ void Window(int x1, int y1, int x2, int y2);
 // DirectVideo := !on. The door switches to BIOS output once, after drawing its status line.
 void UseBiosOutput(bool on);
 
-// Is a key waiting? May wait up to about 20 ms for input before it answers no.
+// Is a key waiting? May wait up to about 20 ms for input before it answers no. When the caller is
+// gone (no key can come any more) it answers yes at once: the Enter that ReadKey then gives.
 bool KeyPressed();
 // Waits for a key and returns it; an extended key gives 0 and then its scan code on the next call.
-// When the caller is gone (no key can come any more) it returns 13 (Enter) without waiting.
+// When the caller is gone (no key can come any more) it returns 13 (Enter) without waiting, so that
+// nothing waits for ever for a caller who has left.
 char ReadKey();
 // While the exit report is written: with a host and no local screen, text written to the console is
 // also copied to standard error when standard error is not the caller's connection.

@@ -63,6 +63,7 @@ std::string Utf8(char16_t code) {
 
 void Send(Terminal& term, std::string_view bytes) {
   if (!TerminalActive(term)) return;
+  term.at_rest = false;
   term.pending.append(bytes);
   if (term.pending.size() >= 8192) WritePending(term);
 }
@@ -135,6 +136,24 @@ void PlainMove(Terminal& term, int x, int y) {
 }
 
 constexpr int kMinimumEraseRun = 4;
+// A cursor movement costs at least this many bytes ("ESC [ r ; c H").
+constexpr int kShortestMove = 6;
+
+// A few cells the terminal already shows, between the cursor and the next cell to draw, are sent
+// again rather than jumped over: the same glyphs in the same colours change nothing on the screen
+// and cost fewer bytes than positioning the cursor.
+void BridgeGap(Terminal& term, const std::array<Cell, kScreenColumns>& row, int x, int y) {
+  if (!term.cursor_known || !term.attr_known || term.cursor_y != y) return;
+  const int from = term.cursor_x;
+  if (from >= x || x - from >= kShortestMove) return;
+  for (int g = from; g < x; ++g) {
+    if (!ShadowShows(term, g, y, row[g]) || row[g].attr != term.attr) return;
+  }
+  for (int g = from; g < x; ++g) {
+    Send(term, GlyphBytes(row[g].glyph, term.charset));
+    ++term.cursor_x;
+  }
+}
 
 void SyncRow(Terminal& term, const Screen& screen, int y) {
   const auto& row = screen.cells[y];
@@ -157,6 +176,7 @@ void SyncRow(Terminal& term, const Screen& screen, int y) {
 
   for (int x = 0; x < erase_from; ++x) {
     if (!dirty[x] || ShadowShows(term, x, y, row[x])) continue;
+    BridgeGap(term, row, x, y);
     MoveTo(term, x, y);
     SetAttr(term, row[x].attr);
     Send(term, GlyphBytes(row[x].glyph, term.charset));
@@ -292,12 +312,14 @@ void TerminalFlush(Terminal& term, const Screen& screen) {
 }
 
 void TerminalEnd(Terminal& term, const Screen& screen) {
-  if (term.mode == TerminalMode::kAnsi && TerminalActive(term)) {
+  if (term.mode == TerminalMode::kAnsi && TerminalActive(term) && !term.at_rest) {
     Send(term, "\x1b[0m\x1b[r");
     term.attr_known = false;
     term.cursor_known = false;
     term.region_known = false;
     MoveTo(term, screen.cursor_x, screen.cursor_y);
+    WritePending(term);
+    term.at_rest = true;
   }
   WritePending(term);
 }

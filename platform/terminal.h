@@ -1,7 +1,8 @@
 // Drawing the PC screen model onto a terminal.
 //
 // ANSI mode draws what changed in the model: SGR colours, CUP positioning, EL and ED clears and a
-// scroll region for scrolled windows, and nothing for a cell the terminal already shows. Plain
+// scroll region for scrolled windows, and nothing for a cell the terminal already shows (except a
+// few such cells bridging the cursor to the next change, where that is shorter than moving it). Plain
 // mode follows the stream of operations and sends only printable characters, CR, LF, BS and BEL:
 // no colours, clears or positioning.
 //
@@ -30,6 +31,7 @@ struct Terminal {
   std::string captured;
   bool caller_connection = false;  // a failed write here means the caller is gone
   bool failed = false;          // after a failed write everything is discarded
+  bool at_rest = false;         // left in its normal state, nothing sent since
   std::string pending;          // not yet written
 
   // What the terminal shows, as far as it is known (ANSI).
