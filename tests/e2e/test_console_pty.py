@@ -8,6 +8,7 @@ by cell and colour by colour; a hang-up during a wait must end the probe at once
 import os
 import pathlib
 import signal
+import termios
 import time
 
 import pexpect
@@ -226,3 +227,14 @@ def test_hang_up_during_a_wait_ends_the_probe_at_once(tmp_path):
             assert b'Runtime error' not in probe.raw
             if how == 'sighup':
                 assert 'Got' not in probe.text()   # the editor wrote nothing more
+
+
+def test_terminal_mode_is_restored_when_the_probe_is_told_to_stop(tmp_path):
+    probe = Probe(tmp_path)
+    probe.wait_for('Name:')
+    lflag = termios.tcgetattr(probe.child.child_fd)[3]
+    assert not lflag & termios.ECHO and not lflag & termios.ICANON   # raw while it runs
+    os.kill(probe.child.pid, signal.SIGTERM)
+    assert probe.wait_exit() == -signal.SIGTERM
+    lflag = termios.tcgetattr(probe.child.child_fd)[3]
+    assert lflag & termios.ECHO and lflag & termios.ICANON
