@@ -4,7 +4,10 @@
 // links, FIFOs, devices, hard links to files elsewhere and entries without permissions. The sweep
 // removes everything that is neither a regular file nor a directory, gives the door read and write
 // rights (and search rights on directories), and removes hard-linked files whose other names lie
-// outside the directory. It never follows a symbolic link: each directory is entered with
+// outside the directory. A member whose name holds a blank, a tab or a double quote is renamed
+// (each such character becomes '_'): the door hands member names to programs on a command line
+// split at blanks, where "x USER.SL2" would be two names, the second one the host's own file in the
+// door's directory. It never follows a symbolic link: each directory is entered with
 // O_NOFOLLOW from an open handle of its parent, and the walk climbs back through "..", so it needs
 // two open handles whatever the depth.
 //
@@ -14,6 +17,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +68,33 @@ struct Level {
   std::size_t next = 0;
 };
 
+constexpr int kMaxRenameTries = 1000;
+
+bool NameIsSafe(const std::string& name) { return name.find_first_of(" \t\"") == std::string::npos; }
+
+// The name with each blank, tab and double quote as '_'; the n-th alternative puts "~n" before the
+// extension.
+std::string SafeName(const std::string& name, int n) {
+  std::string safe = name;
+  for (char& c : safe) {
+    if (c == ' ' || c == '\t' || c == '"') c = '_';
+  }
+  if (n == 0) return safe;
+  const std::size_t dot = safe.rfind('.');
+  const std::size_t at = dot == std::string::npos || dot == 0 ? safe.size() : dot;
+  return safe.insert(at, "~" + std::to_string(n));
+}
+
+// Renames the entry to a safe name that no other entry has; returns the name it now has.
+std::string RenameSafely(int dir_fd, const std::string& name) {
+  for (int n = 0; n < kMaxRenameTries; ++n) {
+    const std::string candidate = SafeName(name, n);
+    if (renameat2(dir_fd, name.c_str(), dir_fd, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    if (errno != EEXIST) Fail(errno);
+  }
+  Fail(EEXIST);
+}
+
 std::string Join(const std::string& path, const std::string& name) {
   return path.empty() ? name : path + "/" + name;
 }
@@ -112,7 +143,13 @@ std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, std::
   closedir(dir);
 
   std::vector<std::string> subdirectories;
-  for (const auto& [name, type] : entries) {
+  for (auto [name, type] : entries) {
+    if (type != DT_DIR && type != DT_REG && type != DT_UNKNOWN) {
+      // A link, FIFO, socket or device: the directory's own word for it is enough to remove it.
+      if (unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) Fail(errno);
+      continue;
+    }
+    if (!NameIsSafe(name)) name = RenameSafely(dir_fd, name);
     const std::string entry_path = Join(path, name);
     if (type == DT_REG) {
       if (entry_path.size() < kLaterPathLimit) {
@@ -120,11 +157,6 @@ std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, std::
       } else if (const int err = SettleFile(dir_fd, name, entry_path, shared)) {
         Fail(err);
       }
-      continue;
-    }
-    if (type != DT_DIR && type != DT_UNKNOWN) {
-      // A link, FIFO, socket or device: the directory's own word for it is enough to remove it.
-      if (unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) Fail(errno);
       continue;
     }
     struct stat st {};

@@ -66,6 +66,30 @@ TEST(ExtractionSafety, RemovesAllButFilesAndDirectoriesAndOpensTheRest) {
   EXPECT_EQ(GetFile("outside/secret"), "SECRET");
 }
 
+// A command line is split at blanks and double quotes: such a member name would reach a program
+// as several names, one of them perhaps the host's file beside the door.
+TEST(ExtractionSafety, NamesThatWouldSplitOnACommandLineAreRenamed) {
+  ScratchDir scratch;
+  const std::string d = std::string(kDir) + "/";
+  PutFile(d + "x USER.SL2", "member one");
+  PutFile(d + "a\"b\"c", "member two");
+  PutFile(d + "tab\there", "member three");
+  PutFile(d + "two words.txt", "taken name");
+  PutFile(d + "two_words.txt", "already safe");
+  PutFile(d + "my dir/in side", "nested");
+  fs::create_symlink("/etc/passwd", d + "link with blanks");
+
+  platform::MakeExtractionSafe(kDir);
+
+  EXPECT_EQ(Tree(kDir), (std::vector<std::string>{"dir my_dir", "file a_b_c", "file my_dir/in_side", "file tab_here",
+                                                  "file two_words.txt", "file two_words~1.txt",
+                                                  "file x_USER.SL2"}));
+  EXPECT_EQ(GetFile(d + "x_USER.SL2"), "member one");
+  EXPECT_EQ(GetFile(d + "two_words.txt"), "already safe");
+  EXPECT_EQ(GetFile(d + "two_words~1.txt"), "taken name");
+  EXPECT_EQ(GetFile(d + "my_dir/in_side"), "nested");
+}
+
 TEST(ExtractionSafety, ClosedOffDirectoryItselfIsOpened) {
   ScratchDir scratch;
   PutFile(std::string(kDir) + "/member", "m");

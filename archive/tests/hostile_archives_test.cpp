@@ -70,6 +70,7 @@ members = [
     ('file', 'noperm/inner', 'inner'),
     ('hard', 'hard_abs', root + '/outside/secret'),
     ('file', 'plain.txt', 'plain'),
+    ('file', 'x USER.SL2', 'named to reach the host file'),
 ]
 if kind == 'zip':
     z = zipfile.ZipFile(out, 'w')
@@ -174,6 +175,8 @@ TEST_P(HostileArchiveTest, NothingOutsideIsReachedOrWrittenAndTheDirectoryGoes) 
   for (const auto& entry : fs::recursive_directory_iterator("TEMP$$.$$")) {
     const fs::file_status status = entry.symlink_status();
     const std::string name = entry.path().string();
+    EXPECT_EQ(entry.path().filename().string().find_first_of(" \t\""), std::string::npos)
+        << name << " would split on a command line";
     ASSERT_TRUE(fs::is_regular_file(status) || fs::is_directory(status)) << name << " can lead elsewhere";
     const fs::perms rights = status.permissions();
     if (fs::is_directory(status)) {
