@@ -122,12 +122,17 @@ void SetShadow(Terminal& term, int x, int y, const Cell& cell) {
 
 // Plain mode: moves the terminal's cursor with the few controls allowed; other movements are not
 // sent, and the writer then takes the terminal to be where the model is.
+// Only moves within the row and to the next one are sent: a jump elsewhere (the CRT homing its
+// cursor in a new window, a move to the status row and back) is positioning, and a carriage return
+// for it would leave the caller's cursor at the start of the row for nothing.
 void PlainMove(Terminal& term, int x, int y) {
-  if (y == term.cursor_y + 1) Send(term, "\n");
-  if (x < term.cursor_x) {
+  const bool same_row = y == term.cursor_y;
+  const bool next_row = y == term.cursor_y + 1;
+  if (next_row) Send(term, "\n");
+  if ((same_row || next_row) && x < term.cursor_x) {
     if (x == 0) {
       Send(term, "\r");
-    } else if (y == term.cursor_y || y == term.cursor_y + 1) {
+    } else {
       Send(term, std::string(static_cast<std::size_t>(term.cursor_x - x), '\b'));
     }
   }

@@ -110,4 +110,22 @@ TEST_F(StatusLineTest, StatusLineNeverReachesTheCaller) {
   platform::UseBiosOutput(false);
 }
 
+// A plain caller's terminal gets nothing from drawing or clearing the status line: its cursor stays
+// where the text left it.
+TEST_F(StatusLineTest, PlainCallerGetsNoStrayControlsFromTheStatusLine) {
+  platform::InstallHostForTest(/*caller_ansi=*/false);
+  HostLinkStartup();
+  platform::UseBiosOutput(true);
+  platform::GotoXY(1, 5);
+  platform::Write("abc");
+  EXPECT_EQ(platform::TakeCallerOutput(), "abc");
+  DrawStatusLine();
+  platform::Write("d");
+  ClearStatusLine();
+  platform::Write("e");
+  EXPECT_EQ(platform::TakeCallerOutput(), "de");
+  EXPECT_EQ(platform::CallerScreenRow(5).substr(0, 5), "abcde");
+  platform::UseBiosOutput(false);
+}
+
 }  // namespace

@@ -65,6 +65,8 @@ TEST(TerminalDrawingTest, EachOperationSendsWhatChangedAndNothingElse) {
        [] { platform::Window(1, 1, 80, 24); WriteAt(1, 24, "z\r\n"); },
        "\x1b[24;1Hz\x1b[1;24r\x1b[24;1H\n\x1b[K", "z\r\n"},
       {"wrap at the right edge", [] { WriteAt(80, 1, "ab"); }, "\x1b[1;80Ha\x1b[2;1Hb", "a\n\rb"},
+      {"jumps to other rows", [] { WriteAt(5, 3, "a"); WriteAt(1, 1, "b"); WriteAt(3, 3, "c"); },
+       "\x1b[3;5Ha\x1b[1;1Hb\x1b[3;3Hc", "abc"},
       {"glyph bytes in cp437 stay", [] { platform::Write("\xB0\xDB"); }, "\xB0\xDB", "\xB0\xDB"},
   };
   for (const DrawCase& c : cases) {
