@@ -32,7 +32,8 @@ class Server:
     def __init__(self, sample, *options):
         self.port = free_port()
         env = dict(os.environ, LD_PRELOAD=harness.faketime_lib(), FAKETIME='@' + sb.CLOCK,
-                   FAKETIME_NO_CACHE='1', TZ='UTC', LANG='C.UTF-8', LC_ALL='C.UTF-8')
+                   FAKETIME_NO_CACHE='1', NO_FAKE_STAT='1', TZ='UTC', LANG='C.UTF-8',
+                   LC_ALL='C.UTF-8')
         self.log = open(sample.path.parent / 'serve.log', 'w+b')
         self.proc = subprocess.Popen(
             [str(sb.SERVE), '--bbs', str(sample.path), *options, str(self.port)],
@@ -165,6 +166,7 @@ class Caller:
         rz = subprocess.Popen(['rz', '-q'], cwd=directory, stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         os.write(rz.stdin.fileno(), start)
+        forwarded = bytearray(start)
         deadline = time.monotonic() + timeout
         rz_out = rz.stdout.fileno()
         try:
@@ -178,6 +180,7 @@ class Caller:
                     if data == b'':
                         break
                     if data:
+                        forwarded += data
                         try:
                             os.write(rz.stdin.fileno(), data)
                         except BrokenPipeError:
@@ -195,6 +198,14 @@ class Caller:
         finally:
             if rz.poll() is None:
                 rz.kill()
+        # The sender's session ends with its ZFIN header and "OO"; what the door wrote after
+        # that may have come in the same read, and belongs on the screen, not to rz.
+        fin = forwarded.rfind(b'\x18B08')
+        over = forwarded.find(b'OO', fin) if fin >= 0 else -1
+        if over >= 0:
+            tail = bytes(forwarded[over + 2:])
+            self.output += tail
+            self.stream.feed(tail)
         return rz.wait()
 
 

@@ -172,6 +172,23 @@ bool RunSender(const std::string& sender, const std::vector<std::string>& argume
   return !exec_failed;
 }
 
+// The end of a Zmodem session: sz writes "OO" after the receiver's ZFIN and then, restoring the
+// terminal, flushes both of its queues. On a pty that flush can throw away the "OO" before the
+// relay has read it (a busy relay loses it often). The receiver, still waiting for it, then takes
+// the door's next output for noise and repeats its ZFIN header, whose bytes the door would read
+// as keys (the "d" of the header picks Download, its CR answers the next prompt). So the "OO" is
+// sent once more here, where nothing flushes it. A receiver that already had it (or that cancelled)
+// has ended, and the two letters reach the caller's screen as text: a small price against keys the
+// caller never typed.
+void FinishZmodemSession() {
+  // A receiver that has ended may have closed the line already (a pipe): no SIGPIPE for that.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  (void)!write(STDOUT_FILENO, "OO", 2);
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +250,7 @@ int main(int argc, char** argv) {
     return kNoSender;
   }
   const dsz::ReportVerdict verdict = dsz::JudgeReport(protocol, files, wait_status, report);
+  if (protocol == dsz::Protocol::kZmodem) FinishZmodemSession();
   Say(verdict.delivered ? "delivered" : "not delivered: " + verdict.reason);
   return verdict.delivered ? kDelivered : kNotDelivered;
 }
