@@ -311,3 +311,16 @@ def test_a_caller_who_hangs_up_leaves_a_door_that_closed_in_order(sample, server
     # The visit was cut short: its unpacked archive waits for the node's next start.
     assert (node / 'TEMP$$.$$' / 'TIP60.TXT').exists()
     assert sb.current_area((node / 'CONFIG.SL2').read_bytes()) == 'GENERAL'
+
+
+@pytest.mark.parametrize('command, closes', [('sz', True), ('sb', False), ('sx', False)])
+def test_the_transfer_program_ends_a_zmodem_session_itself(tmp_path, command, closes):
+    """Whatever the sender's own closing "OO" met on the way (its closing flush can drop it on a
+    pty), the transfer program sends it once more after a Zmodem session, so the receiver ends
+    and repeats no ZFIN header into the door's menu."""
+    member = tmp_path / 'A.TXT'
+    member.write_bytes(b'x' * 100)
+    proc = subprocess.run([str(harness.BUILD / 'DSZ.EXE'), 'port', '1', command, str(member)],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                          env=dict(os.environ, DSZ_SZ='/bin/true'))
+    assert proc.stdout.endswith(b'OO') == closes
