@@ -2,7 +2,6 @@
 copied fresh for every test, and the door started in one of its nodes as scripts/run (the local
 console) or scripts/serve (a remote caller) start it."""
 
-import os
 import pathlib
 import shutil
 import subprocess
@@ -28,8 +27,8 @@ _made = {}
 
 def make(directory, *options, env=None, build=None):
     """Runs make-sample-bbs into directory; returns the finished process."""
-    return subprocess.run([str(MAKE_SAMPLE), '--build', str(build or harness.BUILD), '--start', START,
-                           *options, str(directory)],
+    return subprocess.run([str(MAKE_SAMPLE), '--build', str(build or harness.BUILD),
+                           '--start', START, *options, str(directory)],
                           capture_output=True, text=True, env=env, timeout=120)
 
 
