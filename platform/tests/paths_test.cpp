@@ -37,7 +37,7 @@ TEST_F(Paths, ConvertsDosPathsThroughTheDriveMapIgnoringCase) {
       {"C:\\", r + "/bbs"},
       {"BBS\\FILES\\GAME.ZIP", "bbs/Files/Game.ZIP"},       // relative stays relative
       {".\\BBS\\..\\CD\\README.TXT", "cd/readme.txt"},
-      {"..\\X", "../X"},
+      {"..\\ORVANE-NO-SUCH-ENTRY", "../ORVANE-NO-SUCH-ENTRY"},  // outside the scratch root: a name nobody has
       {r + "/BBS/files", r + "/bbs/Files"},                 // a host path, matched too
   };
   for (const Case& c : cases) {
