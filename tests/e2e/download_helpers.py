@@ -49,7 +49,8 @@ def make_download_bbs(tmp_path, members, colour=1, ratio=0, uploaded_k=100, down
 
 def door_env():
     """The build directory on PATH, so that the door finds DSZ.EXE there."""
-    return {'PATH': f'{harness.BUILD}:{os.environ.get("PATH", "/usr/bin:/bin")}'}
+    return {'PATH': f'{harness.BUILD}:{os.environ.get("PATH", "/usr/bin:/bin")}',
+            'DSZ_LOG': os.environ.get('DSZ_LOG')}
 
 
 def user_record(bbs, number=1):
@@ -93,9 +94,18 @@ def quit_door(door):
     return door.wait_exit()
 
 
+def _children(pid):
+    try:
+        with open(f'/proc/{pid}/task/{pid}/children') as f:
+            return f.read().split()
+    except OSError:
+        return []
+
+
 def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
-    """Runs rz in `directory` on the door's line until rz ends, and gives rz's exit status.
-    Everything the door's side writes meanwhile goes to rz, everything rz writes to the door.
+    """Runs rz in `directory` on the door's line and gives rz's exit status. While the door's
+    transfer program runs, what the door's side writes goes to rz and what rz writes to the door;
+    once the program has ended, the door's output goes to the screen again.
     hang_up_after: after that many bytes from the door the caller's line drops instead."""
     pathlib.Path(directory).mkdir(parents=True, exist_ok=True)
     rz = subprocess.Popen(['rz', *rz_args], cwd=directory, stdin=subprocess.PIPE,
@@ -104,10 +114,22 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
     rz_out = rz.stdout.fileno()
     rz_in = rz.stdin.fileno()
     received = 0
+    program_seen = program_ended = False
+    after_program = bytearray()  # what the door wrote once its transfer program had ended
     deadline = time.monotonic() + timeout
     try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([line, rz_out], [], [], 0.1)
+        while True:
+            if time.monotonic() >= deadline:
+                raise AssertionError('rz did not finish in time')
+            if not program_ended:
+                if _children(door.child.pid):
+                    program_seen = True
+                elif program_seen:
+                    program_ended = True
+            if rz.poll() is not None and rz_out_closed(rz):
+                break
+            watch = [line] + ([rz_out] if not rz_out_closed(rz) else [])
+            ready, _, _ = select.select(watch, [], [], 0.05)
             if line in ready:
                 try:
                     data = os.read(line, 65536)
@@ -115,10 +137,12 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
                     data = b''
                 if not data:
                     break
+                if program_ended:
+                    after_program += data
                 received += len(data)
                 try:
                     os.write(rz_in, data)
-                except (BrokenPipeError, OSError):
+                except OSError:
                     pass
                 if hang_up_after is not None and received >= hang_up_after:
                     door.hang_up()
@@ -127,18 +151,11 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
             if rz_out in ready:
                 data = os.read(rz_out, 65536)
                 if not data:
-                    break
-                os.write(line, data)
-            if rz.poll() is not None:
-                # rz has ended: what it wrote last (the end of the session) still goes to the door.
-                while True:
-                    data = os.read(rz_out, 65536)
-                    if not data:
-                        break
+                    rz.stdout_closed = True
+                    continue
+                # Once the door's transfer program has ended, rz's retries would be keys to the door.
+                if not program_ended:
                     os.write(line, data)
-                break
-        else:
-            raise AssertionError('rz did not finish in time')
     finally:
         if rz.poll() is None:
             try:
@@ -150,4 +167,14 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
                 pipe.close()
             except OSError:
                 pass
+    # rz was given everything until it ended, the last protocol bytes and whatever the door wrote
+    # after its transfer program had ended; the screen gets the latter, after a reset of what
+    # protocol bytes may have changed (character set, colours).
+    door.stream.feed(b'\x0f\x1b(B\x1b[0m')
+    door.output += after_program
+    door.stream.feed(bytes(after_program))
     return rz.wait()
+
+
+def rz_out_closed(rz):
+    return getattr(rz, 'stdout_closed', False)
