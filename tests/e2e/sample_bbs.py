@@ -19,6 +19,7 @@ CLOSING = ' Orvane  v\u00df0.84'   # the version's first byte is 0xE1, a small b
 
 # Offsets in CONFIG.SL2 and USER.SL2 that the tests read.
 CURRENT_AREA = 629
+USES_COLOUR = 693
 USER_HEADER, USER_RECORD = 140, 256
 DOWNLOADED_K, DOWNLOADS = 228, 232
 
@@ -64,12 +65,16 @@ class Sample:
         """The door on the local console of node 1, as scripts/run starts it."""
         return self.node(1).start(clock=clock, env=self.env(), **kwargs)
 
-    def prepare_remote(self, number=2):
+    def prepare_remote(self, number=2, colour=None):
         """A remote caller's node as scripts/serve sets it up: its CONFIG.SL2 from the template
-        (RemoteCaller set), archive.cfg and DSZ.EXE."""
+        (RemoteCaller set; colour 0 makes the caller's terminal plain, as serve --plain does),
+        archive.cfg and DSZ.EXE."""
         node = self.path / f'NODE{number}'
         node.mkdir(exist_ok=True)
-        shutil.copy(self.path / 'DOOR' / 'node.cfg', node / 'CONFIG.SL2')
+        config = bytearray((self.path / 'DOOR' / 'node.cfg').read_bytes())
+        if colour is not None:
+            config[USES_COLOUR] = colour
+        (node / 'CONFIG.SL2').write_bytes(bytes(config))
         shutil.copy(self.path / 'DOOR' / 'archive.cfg', node / 'archive.cfg')
         shutil.copy(self.path / 'DOOR' / 'DSZ.EXE', node / 'DSZ.EXE')
         return self.node(number)

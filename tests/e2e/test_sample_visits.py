@@ -1,14 +1,41 @@
-"""One complete visit per menu entry on the sample BBS, for a caller in colour and one in plain
-mode, on the local console as scripts/run starts it: from the file prompt through the archive
-menu and back out of the door, which then has changed nothing but what it should."""
+"""One complete visit per menu entry on the sample BBS, from the file prompt through the archive
+menu and back out of the door, which then has changed nothing but what it should. Two callers:
+one in colour on the local console, as scripts/run starts the door (a download only shows the
+transfer program's command line), and one without colours on a remote line, as
+scripts/serve --plain starts it (downloads are received with rz, and no escape sequence ever
+reaches the caller's terminal)."""
 
+import io
 import re
+import zipfile
 
 import pytest
 
+import download_helpers
 import sample_bbs as sb
 
-MENUS = {False: sb.MENU, True: '[L]ist [Q]uit [T]ype [M]ark [D]ownload [H]elp ->'}
+MENUS = {'colour': sb.MENU, 'plain': '[L]ist [Q]uit [T]ype [M]ark [D]ownload [H]elp ->'}
+MEMBERS = ('CHANGES', 'EXTRAS', 'GUIDE.TXT', 'SETUP.EXE', 'WELCOME.TXT')
+
+
+class Visit:
+    """A visit in one of the two modes: the door, its sample, and where downloads land."""
+
+    def __init__(self, sample, mode, received):
+        self.sample = sample
+        self.mode = mode
+        self.remote = mode == 'plain'
+        self.received = received
+        self.node = 2 if self.remote else 1
+        if self.remote:
+            sample.prepare_remote(2, colour=0)
+
+    def start(self):
+        self.door = (self.sample.start_node(2) if self.remote else self.sample.start_local())
+        return self.door
+
+    def member(self, name):
+        return sb.member(self.sample, 'GENERAL/DEMO.ZIP', name)
 
 
 def cursor_row(door):
@@ -25,29 +52,45 @@ def wait_on_cursor_row(door, *texts):
     return door
 
 
-def at_menu(door, plain):
-    door.settle()
-    return wait_on_cursor_row(door, MENUS[plain])
+def at_menu(visit):
+    visit.door.settle()
+    return wait_on_cursor_row(visit.door, MENUS[visit.mode])
 
 
-def open_demo(door, plain):
+def open_demo(visit):
+    door = visit.door
     door.wait_for(sb.PROMPT)
     door.type('DEMO.ZIP').enter()
     door.answer('Continue With Extraction?', 'y')
-    at_menu(door, plain)
+    at_menu(visit)
     # The first listing: the members the un-archiver left, with the sample's time stamp.
-    for name in ('CHANGES', 'EXTRAS', 'GUIDE.TXT', 'SETUP.EXE', 'WELCOME.TXT'):
+    for name in MEMBERS:
         assert name in door.text(), door.dump()
     assert '2024-03-01 12:00:00' in door.text()
 
 
-def do_list(door, plain):
-    door.send('l')
-    at_menu(door, plain)
-    assert 'WELCOME.TXT' in door.text() and '\u2500' * 19 in door.text(), door.dump()
+def transfer(visit, command_tail):
+    """After the protocol choice: a local visit shows the command line and runs nothing; for a
+    remote caller the transfer program runs and rz receives. Gives the names received."""
+    door = visit.door
+    door.wait_for(lambda d: re.search(r'DSZ\.EXE port 1 sz ' + command_tail, d.text()))
+    if not visit.remote:
+        at_menu(visit)
+        return []
+    assert download_helpers.receive(door, visit.received) == 0
+    door.wait_for('Updating Status...')
+    at_menu(visit)
+    return sorted(p.name for p in visit.received.iterdir())
 
 
-def do_type(door, plain):
+def do_list(visit):
+    visit.door.send('l')
+    at_menu(visit)
+    assert 'WELCOME.TXT' in visit.door.text() and '\u2500' * 19 in visit.door.text()
+
+
+def do_type(visit):
+    door = visit.door
     door.send('t')
     door.wait_for('File to View:')
     door.type('GUIDE.TXT').enter()
@@ -63,7 +106,7 @@ def do_type(door, plain):
             door.send('y')
             door.wait_for(lambda d: len(d.output) > written)
             continue
-        if MENUS[plain] in row:
+        if MENUS[visit.mode] in row:
             break
         raise AssertionError('neither More? nor the menu\n' + door.dump())
     assert prompts >= 2, 'the guide is longer than two pages'
@@ -71,7 +114,8 @@ def do_type(door, plain):
     assert 'Thank you for reading it all the way down.' in door.text()
 
 
-def do_mark(door, plain):
+def do_mark(visit):
+    door = visit.door
     door.send('m')
     answers = [('CHANGES', 'y'), ('EXTRAS', 'y'), ('GUIDE.TXT', 'n'), ('SETUP.EXE', 'y'),
                ('WELCOME.TXT', 'q')]
@@ -80,33 +124,43 @@ def do_mark(door, plain):
         door.send(key)
     door.answer('Should I compress the file(s) before you download them?', 'n')
     door.answer('Protocol?', 'z')
-    # A local visit shows the transfer program's command line and runs nothing.
-    door.wait_for('DSZ.EXE port 1 sz TEMP$$.DL\\*.*')
-    at_menu(door, plain)
-    assert 'Chosen!' in door.text() and 'NOT!' in door.text() and 'Aborted' in door.text()
+    received = transfer(visit, r'TEMP\$\$\.DL\\\*\.\*')
+    text = door.text()
+    if visit.remote:
+        # The batch: the two members marked; the directory was refused.
+        assert received == ['CHANGES', 'SETUP.EXE']
+        for name in received:
+            assert (visit.received / name).read_bytes() == visit.member(name)
+    else:
+        assert 'Chosen!' in text and 'NOT!' in text and 'Aborted' in text
 
 
-def do_download(door, plain):
+def do_download(visit):
+    door = visit.door
     door.send('d')
     door.wait_for('File to Download:')
     door.type('WELCOME.TXT').enter()
     door.answer('Should I compress the file(s) before you download them?', 'y')
     door.wait_for('New File Name is ')
     door.answer('Protocol?', 'z')
-    door.wait_for(lambda d: re.search(r'port 1 sz TEMP\$\$\.\$\$\\\d+\.ZIP', d.text()))
-    at_menu(door, plain)
+    received = transfer(visit, r'TEMP\$\$\.\$\$\\\d+\.ZIP')
+    if visit.remote:
+        # The packer's new archive, holding the member.
+        assert len(received) == 1 and re.fullmatch(r'\d+\.ZIP', received[0], re.I)
+        archive = zipfile.ZipFile(io.BytesIO((visit.received / received[0]).read_bytes()))
+        assert archive.read('WELCOME.TXT') == visit.member('WELCOME.TXT')
 
 
-def do_help(door, plain):
-    door.send('h')
-    at_menu(door, plain)
+def do_help(visit):
+    visit.door.send('h')
+    at_menu(visit)
     for line in ('    List List files in this Archive', '    Quit Quit this Archive',
                  '    Type Type Text Files', '    Mark Mark Files for Batch Download',
                  'Download Download Single File from Archive'):
-        assert line in door.text(), door.dump()
+        assert line in visit.door.text(), visit.door.dump()
 
 
-def do_nothing(door, plain):
+def do_nothing(visit):
     pass
 
 
@@ -114,22 +168,33 @@ ENTRIES = {'List': do_list, 'Type': do_type, 'Mark': do_mark, 'Download': do_dow
            'Help': do_help, 'Quit': do_nothing}
 
 
-@pytest.mark.parametrize('plain', [False, True], ids=['colour', 'plain'])
+@pytest.mark.parametrize('mode', ['colour', 'plain'])
 @pytest.mark.parametrize('entry', list(ENTRIES))
-def test_complete_visit(tmp_path_factory, tmp_path, entry, plain):
-    sample = sb.fresh(tmp_path_factory, tmp_path, plain=plain)
+def test_complete_visit(tmp_path_factory, tmp_path, entry, mode):
+    sample = sb.fresh(tmp_path_factory, tmp_path)
+    received = tmp_path / 'received'
+    received.mkdir()
+    visit = Visit(sample, mode, received)
     before = sample.snapshot()
-    door = sample.start_local()
-    open_demo(door, plain)
-    ENTRIES[entry](door, plain)
+    downloads_before = sample.user_counters()
+    door = visit.start()
+    open_demo(visit)
+    ENTRIES[entry](visit)
     door.send('q')
     door.wait_for('Please wait while I clean up all the merde..')
     door.wait_for('.. Ahh much better...')
     door.wait_for(lambda d: sb.PROMPT in cursor_row(d))
+    door.settle()
     door.enter()
     assert door.wait_exit() == 0, door.dump()
     door.wait_for(sb.CLOSING)
-    assert not sample.node(1).exists('TEMP$$.$$')
-    assert not sample.node(1).exists('TEMP$$.DL')
-    # A local visit counts no download, and the caller stayed in GENERAL: nothing changed.
-    assert sb.changes(before, sample.snapshot(), 1) == {}
+    node = sample.node(visit.node)
+    assert not node.exists('TEMP$$.$$') and not node.exists('TEMP$$.DL')
+    # The caller stayed in GENERAL. Only a remote caller's delivered download is counted.
+    counted = visit.remote and entry in ('Mark', 'Download')
+    assert sb.changes(before, sample.snapshot(), visit.node) == (
+        {'DATA/USER.SL2': 'changed'} if counted else {})
+    downloads = sample.user_counters()[1]
+    assert downloads == downloads_before[1] + (1 if counted else 0)
+    if visit.remote:
+        assert b'\x1b' not in bytes(door.output), 'a plain caller gets no escape sequence'
