@@ -49,16 +49,6 @@ constexpr const char* kRatioText = "Picking that file would overrun your ratio";
 
 bool UsesColour() { return Door().config.caller.uses_colour != 0; }
 
-// Keys typed during the transfer (and the protocol's leftovers) are no answers. Once the caller is
-// gone the keyboard reports a key waiting for ever, so the discarding stops then, and after as
-// many keys as a caller could sensibly have typed.
-void DiscardWaitingKeys() {
-  constexpr int kMostKeysDiscarded = 256;
-  for (int i = 0; i < kMostKeysDiscarded && StillOnline() && platform::KeyPressed(); ++i) {
-    platform::ReadKey();
-  }
-}
-
 // Adds one delivered download to the caller's record. The record is read again first, so that what
 // another node wrote to it meanwhile is kept; the door's own copy takes the same counters.
 void CountDownload(const std::string& sent_pattern) {
@@ -224,7 +214,7 @@ void Download(FileAreaRecord area, bool batch) {
     platform::WriteLn(program + " " + command_line);
     if (Door().config.caller.remote_caller != 0) {
       const bool delivered = RunTransfer(program, command_line);
-      DiscardWaitingKeys();
+      platform::DiscardWaitingKeys();
       if (UsesColour()) platform::ClrScr();
       if (delivered) {
         platform::Write(kUpdatingText);

@@ -164,7 +164,7 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
     return;
   }
   // Keys typed while the un-archiver ran are not answers to anything that follows.
-  while (platform::KeyPressed()) platform::ReadKey();
+  platform::DiscardWaitingKeys();
 
   if (!StillOnline()) return;
   CallerClearScreen();

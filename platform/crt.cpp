@@ -220,6 +220,11 @@ char ReadKey() {
   return static_cast<char>(character);
 }
 
+void DiscardWaitingKeys() {
+  constexpr int kMostKeysDiscarded = 4096;
+  for (int i = 0; i < kMostKeysDiscarded && !ConnectionLostFlag() && KeyPressed(); ++i) ReadKey();
+}
+
 std::string ReadLine() {
   std::string line;
   for (;;) {

@@ -39,6 +39,10 @@ bool KeyPressed();
 // When the caller is gone (no key can come any more) it returns 13 (Enter) without waiting, so that
 // nothing waits for ever for a caller who has left.
 char ReadKey();
+// Reads and drops every key that is waiting (keys typed while a program ran are no answers). Stops
+// once the caller is gone, when the keyboard would report a key waiting for ever, and after a
+// bounded number of keys, so that it always ends.
+void DiscardWaitingKeys();
 // While the exit report is written: with a host and no local screen, text written to the console is
 // also copied to standard error when standard error is not the caller's connection.
 void MirrorToStandardError(bool on);
