@@ -10,6 +10,7 @@
 #include "console/input.h"
 #include "delivery/transfer.h"
 #include "delivery/viewer.h"
+#include "flow/caller_colours.h"
 #include "flow/door.h"
 #include "flow/status_line.h"
 #include "hostdata/host_files.h"
@@ -47,7 +48,6 @@ constexpr const char* kNoProgramText = "GSZ or DSZ not found! Ack!";
 constexpr const char* kUpdatingText = "Updating Status... ";
 constexpr const char* kRatioText = "Picking that file would overrun your ratio";
 
-bool UsesColour() { return Door().config.caller.uses_colour != 0; }
 
 // Adds one delivered download to the caller's record. The record is read again first, so that what
 // another node wrote to it meanwhile is kept; the door's own copy takes the same counters.
@@ -129,7 +129,7 @@ bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area) {
       (weight * static_cast<std::int64_t>(size) / 1024 + door.user.downloaded_k) / divisor;
   if (quotient > static_cast<std::int64_t>(door.user.ratio)) {
     platform::WriteLn();
-    if (UsesColour()) platform::TextColor(door.config.emphasis_colour);
+    if (CallerUsesColour()) platform::TextColor(door.config.emphasis_colour);
     platform::WriteLn(kRatioText);
     return false;
   }
@@ -174,7 +174,7 @@ void Download(FileAreaRecord area, bool batch) {
       platform::WriteLn(failure_text);
       return;
     }
-    if (UsesColour()) platform::ClrScr();
+    if (CallerUsesColour()) platform::ClrScr();
     member = base_name + "." + extension;
     platform::WriteLn(kNewNameText + member);
     batch = false;
@@ -215,7 +215,7 @@ void Download(FileAreaRecord area, bool batch) {
     if (Door().config.caller.remote_caller != 0) {
       const bool delivered = RunTransfer(program, command_line);
       platform::DiscardWaitingKeys();
-      if (UsesColour()) platform::ClrScr();
+      if (CallerUsesColour()) platform::ClrScr();
       if (delivered) {
         platform::Write(kUpdatingText);
         CountDownload(sent_pattern);

@@ -7,6 +7,7 @@
 
 #include "common/helpers.h"
 #include "delivery/text.h"
+#include "flow/caller_colours.h"
 #include "flow/door.h"
 #include "platform/crt.h"
 
@@ -21,7 +22,6 @@ constexpr char kRuleChar = '\xC4';
 constexpr char kColumnBar = '\xB3';
 constexpr int kRuleColours[4] = {1, 9, 7, 15};
 
-bool UsesColour() { return Door().config.caller.uses_colour != 0; }
 
 }  // namespace
 
@@ -44,22 +44,22 @@ std::string FormatFileTime(const platform::SearchRec& entry) {
 void ListArchive() {
   // Eight bits on purpose: after 255 entries the count wraps, which moves the later page breaks.
   std::uint8_t counter = 0;
-  if (UsesColour()) platform::ClrScr();
+  if (CallerUsesColour()) platform::ClrScr();
   DrawRule(79);
   platform::WriteLn();
-  if (UsesColour()) platform::TextColor(7);
+  if (CallerUsesColour()) platform::TextColor(7);
 
   platform::DirSearch search;
   platform::SearchRec entry;
   for (int error = platform::FindFirst(kListPattern, kEveryEntry, search, entry); error == 0;
        error = platform::FindNext(search, entry)) {
     if (!entry.name.empty() && entry.name[0] == '.') continue;
-    if (UsesColour()) platform::TextColor(counter % 2 == 0 ? 3 : 2);
+    if (CallerUsesColour()) platform::TextColor(counter % 2 == 0 ? 3 : 2);
     platform::Write(entry.name + Blanks(static_cast<int>(entry.name.size()), 13) +
                     RightAligned(std::to_string(entry.size), 6) + " " + FormatFileTime(entry));
     ++counter;
     if (counter % 2 == 1) {
-      if (UsesColour()) {
+      if (CallerUsesColour()) {
         platform::TextColor(15);
         platform::WriteChar(kColumnBar);
       } else {
@@ -78,13 +78,13 @@ void ListArchive() {
 }
 
 MoreAnswer MorePrompt() {
-  if (UsesColour()) platform::TextColor(15);
+  if (CallerUsesColour()) platform::TextColor(15);
   platform::Write(kMoreText);
   const char key = UpperCaseChar(platform::ReadKey());
   if (key == 'N') return MoreAnswer::kStop;
   if (!StillOnline()) return MoreAnswer::kGone;
   platform::Write(std::string(kMoreTextLength, '\b') + std::string(kMoreTextLength, ' ') +
                   std::string(kMoreTextLength, '\b'));
-  if (UsesColour()) platform::TextColor(7);
+  if (CallerUsesColour()) platform::TextColor(7);
   return MoreAnswer::kGoOn;
 }

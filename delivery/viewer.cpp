@@ -8,6 +8,7 @@
 #include "console/input.h"
 #include "delivery/listing.h"
 #include "delivery/text.h"
+#include "flow/caller_colours.h"
 #include "flow/door.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
@@ -28,10 +29,9 @@ constexpr const char* kDirectoryText = "That is a directory, not a text file.";
 constexpr const char* kRefusalText = "`` I'm sorry Teb, I can't let you do that ''";
 constexpr const char* kRefusedExtensions[] = {".EXE", ".COM", ".GIF", ".BMP", ".OVL", ".OVR"};
 
-bool UsesColour() { return Door().config.caller.uses_colour != 0; }
 
 void ColourIfUsed(int colour) {
-  if (UsesColour()) platform::TextColor(colour);
+  if (CallerUsesColour()) platform::TextColor(colour);
 }
 
 bool IsRefused(const std::string& name) {

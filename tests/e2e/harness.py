@@ -268,6 +268,9 @@ class Door:
             environment['LD_PRELOAD'] = faketime_lib()
             environment['FAKETIME'] = '@' + clock
             environment['FAKETIME_NO_CACHE'] = '1'
+            # Only the clock is faked: the times of files (members' time stamps in a listing) stay
+            # what the un-archiver set.
+            environment['NO_FAKE_STAT'] = '1'
             # The preloaded clock stands before a sanitizer's run-time, which must not mind.
             asan = environment.get('ASAN_OPTIONS', '')
             environment['ASAN_OPTIONS'] = (asan + ':' if asan else '') + 'verify_asan_link_order=0'
