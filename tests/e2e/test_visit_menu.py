@@ -1,5 +1,6 @@
 """The archive menu around the listing: Quit, Help, and a caller lost at any wait of the visit."""
 
+import os
 import time
 
 import pytest
@@ -176,3 +177,27 @@ def test_end_of_time_during_the_visit_ends_it_and_the_door_in_order(tmp_path, po
     assert status == 0, door.dump()
     door.wait_for(CLOSING)
     check_closed(bbs, extracted)
+
+
+# An un-archiver that takes its time, so that keys can be typed while it runs.
+SLOW_UNZIP = '#!/bin/sh\nsleep 1.5\nexec unzip "$@"\n'
+SLOW_ARCHIVE_CFG = 'UN: "ZIP" "SLOWUNZ" "-qq -n" $50 $4B $03 $04\r\n'
+
+
+def test_keys_typed_during_the_extraction_are_not_taken_as_answers(tmp_path):
+    bbs = harness.make_bbs(tmp_path, description(areas=AREAS), archive_cfg=SLOW_ARCHIVE_CFG)
+    bbs.make_archive('FILES/GAMES/PLAY.ZIP', MEMBERS)
+    bbs.write('SLOWUNZ', SLOW_UNZIP.encode())
+    os.chmod(bbs.file('SLOWUNZ'), 0o755)
+    door = bbs.start(clock=clock())
+    open_archive(door)
+    door.wait_for('SLOWUNZ')
+    door.send('q')          # would quit at once if it reached the menu
+    door.wait_for(MENU)
+    time.sleep(0.5)
+    door.pump(0.2)
+    assert 'Please wait while I clean up' not in door.text(), door.dump()
+    assert bbs.exists('TEMP$$.$$/README.TXT')
+    door.send('q')
+    door.wait_for(CLEANING)
+    assert_closed_in_order(door, finish(door))
