@@ -52,6 +52,9 @@ def test_quit_at_once_still_removes_the_extraction(tmp_path):
     open_archive(door)
     door.wait_for(MENU)
     assert bbs.exists('TEMP$$.$$/README.TXT')
+    # The status line, cleared for the un-archiver, is back on row 25 once it has run.
+    assert door.row(25).startswith(' Orvane        SOME ONE    ..15: 0'), door.dump()
+    assert door.colour_at(2, 25) == (15, 4)
     door.send('q')
     door.wait_for(CLEANING)
     assert not bbs.exists('TEMP$$.$$')
