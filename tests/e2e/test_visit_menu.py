@@ -204,3 +204,28 @@ def test_keys_typed_during_the_extraction_are_not_taken_as_answers(tmp_path):
     door.send('q')
     door.wait_for(CLEANING)
     assert_closed_in_order(door, finish(door))
+
+
+def test_terminal_escapes_in_a_typed_member_reach_the_caller_as_glyphs(tmp_path):
+    bbs = harness.make_bbs(tmp_path, description(areas=AREAS))
+    # A clear-screen, a window title (OSC ended by a bell) and an 8-bit CSI starting red.
+    hostile = b'top\x1b[2Jmid\x1b]0;title\x07\x9b31mend\r\n'
+    bbs.make_archive('FILES/GAMES/PLAY.ZIP', {'README.TXT': b'Read me.\r\n', 'ESC.TXT': hostile})
+    door = bbs.start(clock=clock())
+    open_archive(door)
+    door.wait_for(MENU)
+    door.send('t')
+    door.wait_for('File to View: ')
+    door.type('esc.txt').enter()
+    door.wait_for(lambda d: len(d.find_all(MENU)) == 2)
+    # Each escape byte is drawn as its code-page glyph (the bell stays a bell, which starts
+    # nothing); the screen above was not cleared.
+    assert door.find('top\u2190[2Jmid\u2190]0;title\u00a231mend') is not None, door.dump()
+    assert door.find('README.TXT') is not None, door.dump()
+    row = door.find('top\u2190')[1]
+    assert door.colour_at(25, row)[0] == 7, door.dump()     # the text switched no red on
+    typed = door.output.split(b'File to View:')[-1]
+    assert b'\x1b[2J' not in typed and b'\x1b]' not in typed and b'\x9b' not in typed
+    door.send('q')
+    door.wait_for(CLEANING)
+    assert_closed_in_order(door, finish(door))
