@@ -1,6 +1,7 @@
 """The archive visit's lookups and access checks: off line, write only, the password, the question
 before the extraction, an unknown format, and the host's data files disagreeing."""
 
+import pyte
 import pytest
 
 import harness
@@ -181,3 +182,37 @@ def test_host_files_that_disagree_stop_the_door_with_code_1(tmp_path, areas, req
         assert line in door.text(), door.dump()
     assert 'Runtime error' not in door.text() and CLOSING not in door.text()
     assert bbs.read('CONFIG.SL2') == before
+
+
+def local_screen_text(path):
+    """The local screen as a terminal shows what the door wrote to it."""
+    screen = pyte.Screen(80, 25)
+    pyte.ByteStream(screen).feed(path.read_bytes())
+    return '\n'.join(screen.display)
+
+
+def test_a_plain_caller_goes_through_the_checks_with_initials_and_no_clearing(tmp_path):
+    bbs = harness.make_bbs(tmp_path, description(current_area='VAULT', name='SOME ONE', colour=0,
+                                                 remote=1, areas=secret_area(0)))
+    bbs.make_archive('FILES/VAULT/LOCKED.ZIP', MEMBERS)
+    local = tmp_path / 'local-screen'
+    door = bbs.start(clock=clock(), host=True, local_screen=local)
+    door.wait_for(PROMPT)
+    door.type('locked.zip').enter()
+    door.wait_for(PASSWORD)
+    door.type('secret').enter()
+    door.wait_for('Ok.')
+    door.wait_for(CONTINUE + '[Y]es [N]o -> ')
+    door.send('x')              # not an initial: ignored
+    door.send('y')
+    door.wait_for('[L]ist [Q]uit [T]ype [M]ark [D]ownload [H]elp -> ')
+    text = door.text()
+    assert PASSWORD + '......' in text and CONTINUE + '[Y]es [N]o -> Yes' in text, door.dump()
+    # No screen was cleared for the extraction or the listing, not even the local one.
+    assert PROMPT in text, door.dump()
+    assert PROMPT in local_screen_text(local), local_screen_text(local)
+    door.send('q')
+    door.wait_for(' .. Ahh much better...')
+    assert not bbs.exists('TEMP$$.$$')
+    assert_closed_in_order(door, finish(door))
+    assert b'\x1b' not in door.output, door.output
