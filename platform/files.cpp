@@ -24,22 +24,48 @@ constexpr int kDiskWriteError = 101;
 constexpr int kFileNotOpen = 103;
 constexpr std::uint8_t kEndOfFileMark = 26;
 
-// Opens a host path for `flags` and refuses what DOS could not open as a file: a directory is
-// "access denied", and a FIFO is refused before anything waits on it.
-int OpenHostFile(const std::string& host_path, int flags, std::uintptr_t caller) {
+int OpenOnce(const std::string& host_path, int flags) {
   int fd;
   do {
     fd = open(host_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Refuses what DOS could not open as a file: a directory is "access denied", and a FIFO is
+// refused before anything waits on it.
+int CheckOpened(int fd, const std::string& host_path, std::uintptr_t caller) {
   if (fd < 0) RaiseRunErrorAt(DosErrorForPath(errno, FileOp::kOpen, host_path), caller);
   struct stat info {};
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
     close(fd);
     RaiseRunErrorAt(kDosAccessDenied, caller);
   }
-  const int status = fcntl(fd, F_GETFL);
-  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  // O_NONBLOCK only kept the open from waiting; on a regular file it changes nothing (reads and
+  // writes of regular files never return EAGAIN), so only other kinds get it cleared.
+  if (!S_ISREG(info.st_mode)) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
   return fd;
+}
+
+// Opens a host path for `flags`.
+int OpenHostFile(const std::string& host_path, int flags, std::uintptr_t caller) {
+  const int fd = OpenOnce(host_path, flags);
+  return CheckOpened(fd, host_path, caller);
+}
+
+// Opens an existing file named by a DOS path. The path as written is tried first: when it opens,
+// the case-insensitive lookup would have found that very file, and it costs no look at each
+// directory on the way. Only a name that is not there as written is looked up.
+int OpenExistingDosPath(const std::string& dos_path, int flags, std::uintptr_t caller) {
+  std::string exact;
+  int dos_error = 0;
+  if (!ExactHostPath(dos_path, exact, dos_error)) RaiseRunErrorAt(dos_error, caller);
+  const int fd = OpenOnce(exact, flags);
+  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return CheckOpened(fd, exact, caller);
+  return OpenHostFile(HostPathOrRaiseAt(dos_path, caller), flags, caller);
 }
 
 void RequireOpen(int fd, std::uintptr_t caller) {
@@ -137,7 +163,7 @@ __attribute__((noinline)) FileHandle OpenExisting(const std::string& dos_path, s
   }
   // Sharing modes (bits 4-6) need no locking here: deny-none is all the door asks for.
   FileHandle file;
-  file.fd = OpenHostFile(HostPathOrRaiseAt(dos_path, caller), flags, caller);
+  file.fd = OpenExistingDosPath(dos_path, flags, caller);
   file.open_mode = open_mode;
   file.dos_path = dos_path;
   return file;
@@ -162,6 +188,26 @@ __attribute__((noinline)) std::size_t ReadSome(FileHandle& file, void* buffer, s
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   RequireOpen(file.fd, caller);
   return ReadFully(file.fd, buffer, count, caller);
+}
+
+__attribute__((noinline)) std::size_t ReadSomeAt(FileHandle& file, std::int64_t offset, void* buffer,
+                                                 std::size_t count) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  if (offset < 0) RaiseRunErrorAt(kDosSeekError, caller);
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const auto at = static_cast<off_t>(offset + static_cast<std::int64_t>(done));
+    const ssize_t got = pread(file.fd, bytes + done, count - done, at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseRunErrorAt(errno == EINVAL ? kDosSeekError : DosErrorFromErrno(errno, FileOp::kRead), caller);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 __attribute__((noinline)) void WriteExact(FileHandle& file, const void* buffer, std::size_t count) {
@@ -229,7 +275,7 @@ __attribute__((noinline)) void EraseFile(const std::string& dos_path) {
 __attribute__((noinline)) TextFile OpenText(const std::string& dos_path, std::size_t buffer_size) {
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   TextFile file;
-  file.fd = OpenHostFile(HostPathOrRaiseAt(dos_path, caller), O_RDONLY, caller);
+  file.fd = OpenExistingDosPath(dos_path, O_RDONLY, caller);
   file.dos_path = dos_path;
   file.buffer_size = std::max<std::size_t>(buffer_size, 1);
   return file;

@@ -34,6 +34,9 @@ FileHandle CreateFile(const std::string& dos_path);
 void ReadExact(FileHandle& file, void* buffer, std::size_t count);
 // Reads up to `count` bytes, returns how many were read (end of file is not an error).
 std::size_t ReadSome(FileHandle& file, void* buffer, std::size_t count);
+// Reads up to `count` bytes from `offset` without moving the file position (one system call where
+// SeekTo and ReadSome take two); returns how many were read.
+std::size_t ReadSomeAt(FileHandle& file, std::int64_t offset, void* buffer, std::size_t count);
 // Writes exactly `count` bytes (short write: error 101).
 void WriteExact(FileHandle& file, const void* buffer, std::size_t count);
 void SeekTo(FileHandle& file, std::int64_t offset);

@@ -150,12 +150,18 @@ bool FindNameIgnoringCase(const std::string& directory, const std::string& name,
   return any;
 }
 
-bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_path, int& dos_error) {
+namespace {
+
+// The drive map and '.' and '..' applied, nothing looked up: the directory the path starts from
+// ("" for the current one) and the components below it. False with dos_error for an unmapped
+// drive.
+bool SplitDosPath(const std::string& dos_path, std::string& base, std::vector<std::string>& parts,
+                  int& dos_error) {
   std::string path = dos_path;
   std::replace(path.begin(), path.end(), '\\', '/');
 
-  std::string base;  // "" for a path relative to the current directory
-  std::vector<std::string> parts;
+  base.clear();
+  parts.clear();
   bool rooted = false;
   std::string rest;
   if (!path.empty() && path[0] == '/') {
@@ -179,13 +185,52 @@ bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_
   } else {
     rest = path;
   }
+  const std::vector<std::string> written = SplitComponents(rest);
   std::size_t max_up = kUnlimited;
-  if (!rooted) {
+  // Only a '..' can climb above the current directory; the drive it lies on matters only then.
+  if (!rooted && std::find(written.begin(), written.end(), "..") != written.end()) {
     std::string drive_root;
     std::vector<std::string> below;
     if (CurrentDirectoryOnDrive(drive_root, below)) max_up = below.size();
   }
-  ApplyComponents(SplitComponents(rest), rooted, parts, max_up);
+  ApplyComponents(written, rooted, parts, max_up);
+  return true;
+}
+
+std::string JoinAll(const std::string& base, const std::vector<std::string>& parts) {
+  std::string joined = base;
+  for (const std::string& part : parts) joined = JoinHostPath(joined, part);
+  return joined.empty() ? "." : joined;
+}
+
+}  // namespace
+
+bool ExactHostPath(const std::string& dos_path, std::string& host_path, int& dos_error) {
+  std::string base;
+  std::vector<std::string> parts;
+  if (!SplitDosPath(dos_path, base, parts, dos_error)) return false;
+  host_path = JoinAll(base, parts);
+  dos_error = 0;
+  return true;
+}
+
+bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_path, int& dos_error) {
+  std::string base;
+  std::vector<std::string> parts;
+  if (!SplitDosPath(dos_path, base, parts, dos_error)) return false;
+
+  // When the path exists exactly as written, every component would be taken as it is: one look
+  // at the whole path answers for all of them (lstat, as for each component, so a last component
+  // that is a link counts as existing).
+  if (!parts.empty()) {
+    const std::string exact = JoinAll(base, parts);
+    struct stat info {};
+    if (lstat(exact.c_str(), &info) == 0) {
+      host_path = exact;
+      dos_error = 0;
+      return true;
+    }
+  }
 
   // Match each component on disk.
   std::string prefix = base;

@@ -22,6 +22,11 @@ int DosErrorForPath(int err, FileOp op, const std::string& host_path);
 // Raises the pending directory-removal error, if any, at `caller`.
 void RaisePendingIoErrorAt(std::uintptr_t caller);
 
+// The host path exactly as the DOS path is written (drive map, separators, '.' and '..'), without
+// looking at the disk: what ToHostPath gives whenever that path exists. False with dos_error for
+// an unmapped drive.
+bool ExactHostPath(const std::string& dos_path, std::string& host_path, int& dos_error);
+
 // Converts a DOS path; on failure raises the conversion's error at `caller`.
 std::string HostPathOrRaiseAt(const std::string& dos_path, std::uintptr_t caller);
 

@@ -85,6 +85,60 @@ TEST_F(Files, WritesReadsAndFindsFilesIgnoringCase) {
   EXPECT_EQ(RunErrorOf([&] { platform::ReadExact(in, buffer, 1); }), 103) << "closed file";
 }
 
+TEST_F(Files, OpeningTakesTheNameAsWrittenFirstElseTheFirstIgnoringCase) {
+  Put("Area.Dat", "mixed");
+  Put("AREA.DAT", "upper");
+  Put("Sub/Only.Dat", "only");
+  MakeDir("DIR.DAT");
+  platform::CurrentSettings().drives['C'] = root_;
+  struct Case {
+    const char* path;
+    const char* content;
+  } cases[] = {
+      {"Area.Dat", "mixed"},       // both exist: the one written
+      {"AREA.DAT", "upper"},
+      {"area.dat", "upper"},       // neither as written: the first in name order
+      {"SUB\\ONLY.DAT", "only"},   // a directory matched ignoring case on the way
+      {"C:\\Sub\\Only.Dat", "only"},
+      {".\\Sub\\..\\Area.Dat", "mixed"},
+  };
+  for (const Case& c : cases) {
+    platform::FileHandle file = platform::OpenExisting(c.path, platform::kOpenReadWriteDenyNone);
+    char buffer[8] = {};
+    const std::size_t got = platform::ReadSome(file, buffer, sizeof buffer);
+    platform::CloseFile(file);
+    EXPECT_EQ(std::string(buffer, got), c.content) << c.path;
+    platform::TextFile text = platform::OpenText(c.path);
+    EXPECT_EQ(platform::ReadTextLine(text), c.content) << c.path;
+    platform::CloseText(text);
+  }
+  EXPECT_EQ(RunErrorOf([] { platform::OpenExisting("dir.dat", platform::kOpenReadOnlyDenyNone); }), 5)
+      << "a directory found ignoring case is still no file";
+  EXPECT_EQ(RunErrorOf([] { platform::OpenText("Area.Dat\\X"); }), 3) << "a file is no directory";
+}
+
+TEST_F(Files, ReadingAtAnOffsetLeavesThePositionAlone) {
+  Put("R.DAT", "0123456789");
+  platform::FileHandle file = platform::OpenExisting("R.DAT", platform::kOpenReadWriteDenyNone);
+  platform::SeekTo(file, 2);
+  struct Case {
+    std::int64_t offset;
+    std::size_t count;
+    const char* bytes;
+  } cases[] = {{0, 3, "012"}, {7, 3, "789"}, {8, 5, "89"}, {10, 4, ""}, {50, 4, ""}};
+  for (const Case& c : cases) {
+    char buffer[8] = {};
+    const std::size_t got = platform::ReadSomeAt(file, c.offset, buffer, c.count);
+    EXPECT_EQ(std::string(buffer, got), c.bytes) << c.offset;
+  }
+  char buffer[2] = {};
+  platform::ReadExact(file, buffer, 2);
+  EXPECT_EQ(std::string(buffer, 2), "23") << "the position set before is where it was";
+  EXPECT_EQ(RunErrorOf([&] { platform::ReadSomeAt(file, -1, buffer, 1); }), 25);
+  platform::CloseFile(file);
+  EXPECT_EQ(RunErrorOf([&] { platform::ReadSomeAt(file, 0, buffer, 1); }), 103);
+}
+
 TEST_F(Files, ReadOnlyOpenRefusesWrites) {
   Put("A.DAT", "abc");
   platform::FileHandle file = platform::OpenExisting("A.DAT", platform::kOpenReadOnlyDenyNone);
