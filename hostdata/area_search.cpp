@@ -48,13 +48,17 @@ bool HoldsEveryFlag(const std::array<std::uint8_t, 4>& held, const std::array<st
   return true;
 }
 
-// Counts the nodes one walk visits against the records its file holds.
+// Counts the nodes one walk visits against the records its file holds. The pages already read
+// prove most of them; the file's size is asked only when the walk has visited more than those.
 struct VisitGuard {
-  explicit VisitGuard(HostFile& file) : limit(HostRecordCount(file)) {}
+  explicit VisitGuard(HostFile& walked) : file(walked), limit(KnownRecordCount(walked)) {}
+  HostFile& file;
   std::int32_t limit = 0;
   std::int32_t visited = 0;
   void Visit() {
-    if (++visited > limit) platform::RaiseRunError(kReadFailure);
+    if (++visited <= limit) return;
+    limit = std::max(KnownRecordCount(file), HostRecordCount(file));
+    if (visited > limit) platform::RaiseRunError(kReadFailure);
   }
 };
 

@@ -54,25 +54,32 @@ void StartPages(HostPageCache& cache) {
 
 std::size_t SlotOf(std::int64_t page) { return static_cast<std::size_t>(page % kHostPageSlots); }
 
-// Reads the page alone, or, once the walk reads in order (either way) or widely, the aligned run
-// of pages that holds it, with one read of the disk. Aligned runs never overlap, so a page is
-// read once while it stays.
+// Reads the page alone, or, once the walk reads widely or has missed many pages (a long descent,
+// a chain read in order either way), the aligned run of pages that holds it, with one read of the
+// disk. Aligned runs never overlap, so a page is read once while it stays. A descent through a
+// tree of a thousand entries misses a handful of pages, often neighbours (the nodes near the root
+// were added first and lie near the header), and a run read for each of those would copy sixteen
+// pages to use one.
 constexpr std::uint32_t kMissesBeforeRuns = 12;
 void LoadPages(HostFile& file, std::int64_t wanted) {
   HostPageCache& cache = file.pages;
   std::int64_t first = wanted;
   std::size_t count = 1;
-  if (cache.wide || cache.last_miss == wanted + 1 || cache.last_miss == wanted - 1 ||
-      cache.misses >= kMissesBeforeRuns) {
+  if (cache.wide || cache.misses >= kMissesBeforeRuns) {
     first = wanted - wanted % static_cast<std::int64_t>(kHostPageRun);
     count = kHostPageRun;
+  } else if (cache.misses == 0 && wanted < static_cast<std::int64_t>(kHostHeadPages)) {
+    // The header comes with the first records: a tree grows by adding records at the end, so the
+    // nodes nearest the root, which every descent passes, were added first and lie right after it.
+    first = 0;
+    count = kHostHeadPages;
   }
   ++cache.misses;
-  cache.last_miss = wanted;
   const std::size_t slot = SlotOf(first);
-  platform::SeekTo(file.handle, first * static_cast<std::int64_t>(kHostPageSize));
-  std::size_t got = platform::ReadSome(file.handle, cache.bytes.data() + slot * kHostPageSize,
-                                       count * kHostPageSize);
+  std::size_t got = platform::ReadSomeAt(file.handle, first * static_cast<std::int64_t>(kHostPageSize),
+                                         cache.bytes.data() + slot * kHostPageSize, count * kHostPageSize);
+  cache.known_end = std::max(cache.known_end,
+                             first * static_cast<std::int64_t>(kHostPageSize) + static_cast<std::int64_t>(got));
   for (std::size_t i = 0; i < count; ++i) {
     cache.page[slot + i] = first + static_cast<std::int64_t>(i);
     const std::size_t here = std::min(got, kHostPageSize);
@@ -169,13 +176,20 @@ void CloseHostFile(HostFile& file) {
 
 void ExpectWideReads(HostFile& file) { file.pages.wide = true; }
 
-std::int32_t HostRecordCount(HostFile& file) {
-  const HostFileKindInfo& info = KindInfo(file.kind);
-  const std::int64_t size = platform::FileSizeOf(file.handle);
+namespace {
+
+std::int32_t RecordsIn(HostFileKind kind, std::int64_t size) {
+  const HostFileKindInfo& info = KindInfo(kind);
   if (size <= static_cast<std::int64_t>(info.header_size)) return 0;
   const std::int64_t count = (size - info.header_size) / info.record_size;
   return count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
 }
+
+}  // namespace
+
+std::int32_t HostRecordCount(HostFile& file) { return RecordsIn(file.kind, platform::FileSizeOf(file.handle)); }
+
+std::int32_t KnownRecordCount(const HostFile& file) { return RecordsIn(file.kind, file.pages.known_end); }
 
 std::int32_t HeaderRoot(const HeaderBuffer& lead, const HeaderBuffer& rest) {
   return ReadI32LE(rest.data(), kTreeHeaderRootOffset - lead.size());

@@ -31,16 +31,17 @@ void HostDataStartup();
 // Pages of a host file read while it is open. A walk reads one record at a time, often the same
 // one again, and a read of the disk for each would cost system calls per node. Pages live only
 // from the open to the close (nothing is kept between operations) and any write through the same
-// file drops them. A descent reads single pages; once a walk reads widely or in order, pages are
-// read in runs.
+// file drops them. A descent reads single pages; once a walk reads widely or has missed many
+// pages, pages are read in runs.
 inline constexpr std::size_t kHostPageSize = 4096;
 inline constexpr std::size_t kHostPageSlots = 256;  // direct-mapped: page p lives in slot p % 256
 inline constexpr std::size_t kHostPageRun = 16;  // divides kHostPageSlots
+inline constexpr std::size_t kHostHeadPages = 4;  // read with the header; divides kHostPageRun
 struct HostPageCache {
   std::vector<std::int64_t> page;      // the page each slot holds; -1 none
   std::vector<std::uint16_t> length;   // bytes of that page the file holds
   std::vector<std::uint8_t> bytes;     // the slots' bytes (memory reused from file to file)
-  std::int64_t last_miss = -2;
+  std::int64_t known_end = 0;  // the file holds at least this many bytes (pages read so far)
   std::uint32_t misses = 0;
   bool wide = false;  // the walk ahead reads a whole subtree: pages in runs from the start
 };
@@ -67,6 +68,9 @@ void ExpectWideReads(HostFile& file);
 // How many whole records an open host file holds; a tree walk that visits more nodes than this
 // has met a cycle.
 std::int32_t HostRecordCount(HostFile& file);
+// The records the file is known to hold from the pages read so far, without asking the disk: at
+// most HostRecordCount.
+std::int32_t KnownRecordCount(const HostFile& file);
 
 // Header fields of the area index and of an area data file, as offsets in the whole header.
 inline constexpr std::size_t kTreeHeaderRootOffset = 12;
