@@ -251,6 +251,45 @@ TEST_F(DownloadTest, AbortAfterRecompressionErasesTheArchiveAndRunsNothing) {
   EXPECT_EQ(ProgramArgs(), "");
 }
 
+TEST_F(DownloadTest, RatioRefusalAfterRecompressionErasesTheNewArchive) {
+  // Already beyond a ratio of 1, so even the small new archive is refused.
+  RemoteCaller(1, 1, 5);
+  area_.cost_factor = 10;
+  platform::SetClockForTest(AtFiveSeconds);
+  PutFile("TEMP$$.$$/README.TXT", std::string(3000, 'a'));
+  MakeProgram("DSZ.EXE");
+  platform::FeedKeys("readme.txt\ryz");
+  Download(area_, false);
+  EXPECT_TRUE(OnScreen("New File Name is 5.ZIP")) << ScreenText();
+  EXPECT_TRUE(OnScreen("Picking that file would overrun your ratio"));
+  EXPECT_FALSE(OnScreen("Protocol?"));
+  EXPECT_FALSE(fs::exists("TEMP$$.$$/5.zip") || fs::exists("TEMP$$.$$/5.ZIP"));
+  EXPECT_TRUE(fs::exists("TEMP$$.$$/README.TXT"));
+  EXPECT_EQ(ProgramArgs(), "");
+}
+
+TEST_F(DownloadTest, PlainCallerGetsTheTwoPromptColoursAndNoOther) {
+  // The compression question and the packing notice set their colours for every caller; the ratio
+  // refusal's colour and the screen clearing are the caller's choice.
+  RemoteCaller(1, 1, 5, false);
+  area_.cost_factor = 10;
+  platform::SetClockForTest(AtFiveSeconds);
+  PutFile("TEMP$$.$$/README.TXT", std::string(3000, 'a'));
+  platform::FeedKeys("readme.txt\ry");
+  platform::TextColor(14);  // whatever the screen before left
+  Download(area_, false);
+  const int question = RowOf("Should I compress the file(s) before you download them? ");
+  const int notice = RowOf("PLEASE WAIT -- Creating 5.ZIP");
+  const int refusal = RowOf("Picking that file would overrun your ratio");
+  ASSERT_NE(question, 0) << ScreenText();
+  ASSERT_NE(notice, 0) << ScreenText();
+  ASSERT_NE(refusal, 0) << ScreenText();
+  EXPECT_EQ(platform::ScreenCell(1, question).attr & 0x0F, 7);
+  EXPECT_EQ(platform::ScreenCell(1, notice).attr & 0x0F, 3);
+  EXPECT_NE(platform::ScreenCell(1, refusal).attr & 0x0F, Door().config.emphasis_colour);
+  EXPECT_TRUE(OnScreen("File to Download:")) << "no clearing after the packer";
+}
+
 TEST_F(DownloadTest, FailingPackerShowsItsText) {
   ParseConfigLine("TOARC: \"ZIP\" \"false\" \"\"");
   PutFile("TEMP$$.$$/README.TXT", std::string(3000, 'a'));
