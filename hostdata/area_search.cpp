@@ -78,6 +78,8 @@ struct SearchContext {
   FileEntry entry;
   HostFile index;
   HostFile data;
+  HeaderBuffer lead;  // the open area data file's header (memory kept from area to area)
+  HeaderBuffer rest;
   std::string request;
   std::string current_area;
   AccessBlock access;
@@ -139,10 +141,8 @@ void OfferMatches(SearchContext& s, std::int32_t start) {
 // Scans the area in the shared area buffer: descends towards the request and offers the run of
 // entries that begin with it.
 void ScanArea(SearchContext& s) {
-  HeaderBuffer lead;
-  HeaderBuffer rest;
-  OpenAreaFile(s.data, HostFileKind::kAreaData, s.area.area_data_path, s.area.name, lead, rest);
-  const std::int32_t root = HeaderRoot(lead, rest);
+  OpenAreaFile(s.data, HostFileKind::kAreaData, s.area.area_data_path, s.area.name, s.lead, s.rest);
+  const std::int32_t root = HeaderRoot(s.lead, s.rest);
   s.progress(s.area.name);
   VisitGuard guard(s.data);
   std::int32_t n = root;

@@ -30,26 +30,31 @@ std::string data_path;
 // The memory of the pages of closed files, for the next open: at most two host files are open at
 // once, and a search opens a thousand in a row. Only memory is kept, never the bytes' meaning:
 // every open starts with no page.
-std::vector<std::vector<std::uint8_t>>& SparePageMemory() {
-  static std::vector<std::vector<std::uint8_t>> spare;
+std::vector<HostPageCache>& SparePageMemory() {
+  static std::vector<HostPageCache> spare;
   return spare;
 }
 
 void DropPages(HostFile& file) {
   HostPageCache& cache = file.pages;
-  if (!cache.bytes.empty() && SparePageMemory().size() < 4) SparePageMemory().push_back(std::move(cache.bytes));
+  if (!cache.bytes.empty() && SparePageMemory().size() < 4) SparePageMemory().push_back(std::move(cache));
   cache = HostPageCache{};
 }
 
 void StartPages(HostPageCache& cache) {
-  cache.page.assign(kHostPageSlots, -1);
-  cache.length.assign(kHostPageSlots, 0);
   if (!SparePageMemory().empty()) {
-    cache.bytes = std::move(SparePageMemory().back());
+    HostPageCache& spare = SparePageMemory().back();
+    cache.page = std::move(spare.page);
+    cache.length = std::move(spare.length);
+    cache.bytes = std::move(spare.bytes);
     SparePageMemory().pop_back();
   } else {
+    cache.page.resize(kHostPageSlots);
+    cache.length.resize(kHostPageSlots);
     cache.bytes.resize(kHostPageSlots * kHostPageSize);
   }
+  std::fill(cache.page.begin(), cache.page.end(), -1);
+  std::fill(cache.length.begin(), cache.length.end(), std::uint16_t{0});
 }
 
 std::size_t SlotOf(std::int64_t page) { return static_cast<std::size_t>(page % kHostPageSlots); }
