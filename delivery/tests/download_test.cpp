@@ -330,6 +330,20 @@ TEST_F(MarkTest, OffersNameSizeAndQuestion) {
   EXPECT_EQ(platform::ScreenCell(48, row).attr & 0x0F, 5);
 }
 
+TEST_F(MarkTest, PlainCallerGetsNoColourChanges) {
+  ResetCaller(false);
+  MembersOfSize({{"A.TXT", 10}, {"B.TXT", 20}, {"C.TXT", 30}});
+  platform::TextColor(12);  // whatever the screen before left
+  platform::FeedKeys("ynqna");  // then No to compression and Abort at the protocol
+  MarkFiles(area_);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+    const int row = RowOf(name);
+    ASSERT_NE(row, 0) << name;
+    const int written = static_cast<int>(Trimmed(row).size());  // the offer and its answer
+    for (int x = 1; x <= written; ++x) EXPECT_EQ(platform::ScreenCell(x, row).attr & 0x0F, 12) << name << " " << x;
+  }
+}
+
 TEST_F(MarkTest, NothingMarkedSendsNothingAndRemovesTheDownloadDirectory) {
   for (const char* keys : {"nnn", "q", "\r\r\r", "xq"}) {
     ResetCaller(true);

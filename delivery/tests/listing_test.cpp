@@ -158,6 +158,22 @@ TEST_F(ListingTest, SixthPageHoldsTwentySixEntriesAsTheCounterWraps) {
   EXPECT_FALSE(OnScreen("F257.TXT"));
 }
 
+TEST_F(ListingTest, CallerGoneAtThePromptEndsTheListingWithoutItsLineEnds) {
+  MakeMembers(48);
+  Door().config.caller.remote_caller = 1;
+  platform::InstallHostForTest(true);
+  platform::FeedKeys("y");
+  platform::SetConnectionLostForTest(true);
+  ListArchive();
+  platform::SetConnectionLostForTest(false);
+  EXPECT_FALSE(OnScreen("F047.TXT"));
+  // The cursor stays just after the prompt: no erasing, no closing line ends.
+  const int prompt = RowOf("More? (Yes No)");
+  ASSERT_NE(prompt, 0);
+  EXPECT_EQ(platform::CursorY(), prompt);
+  EXPECT_EQ(platform::CursorX(), 15);
+}
+
 TEST_F(ListingTest, MorePromptAnswers) {
   struct Case {
     const char* key;
