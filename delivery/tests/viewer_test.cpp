@@ -161,6 +161,34 @@ TEST_F(ViewerTest, NothingChosenOrMissingSaysSo) {
   }
 }
 
+TEST_F(ViewerTest, EachAnswerStandsBetweenItsLineEnds) {
+  struct Case {
+    const char* keys;
+    const char* text;
+    int text_row;    // below the prompt's row
+    int cursor_row;  // below the prompt's row, after the closing line end
+  };
+  const Case cases[] = {
+      {"nothing\r", "I couldn't find that file!", 2, 4},
+      {"game.exe\r", "`` I'm sorry Teb, I can't let you do that ''", 3, 5},
+      {"docs\r", "That is a directory, not a text file.", 2, 4},
+  };
+  for (const Case& c : cases) {
+    ResetCaller(true);
+    fs::remove_all("TEMP$$.$$");
+    fs::create_directories("TEMP$$.$$/DOCS");
+    PutFile("TEMP$$.$$/GAME.EXE", "MZ");
+    platform::FeedKeys(c.keys);
+    ViewTextMember();
+    const int prompt = RowOf("File to View: ");
+    ASSERT_NE(prompt, 0) << c.keys;
+    EXPECT_EQ(Trimmed(prompt + c.text_row), c.text) << c.keys;
+    for (int y = prompt + 1; y < prompt + c.text_row; ++y) EXPECT_EQ(Trimmed(y), "") << c.keys << " " << y;
+    EXPECT_EQ(platform::CursorY(), prompt + c.cursor_row) << c.keys;
+    EXPECT_EQ(platform::CursorX(), 1) << c.keys;
+  }
+}
+
 TEST_F(ViewerTest, SubDirectoryIsAnsweredAndTheViewerReturns) {
   fs::create_directories("TEMP$$.$$/DOCS");
   platform::FeedKeys("docs\r");
