@@ -13,6 +13,9 @@
 //
 // Regular files are by far the most entries, and examining each one is a system call; the walk
 // only notes them, and a few threads examine them afterwards, all joined before the sweep returns.
+// With everything in one thread, a 10,000-member extraction measured 5 to 11 per cent slower than
+// the un-archiver run directly (under 5 with the threads): too close to the 10 per cent the door
+// allows itself to hold reliably.
 #include "platform/sweep.h"
 
 #include <dirent.h>
