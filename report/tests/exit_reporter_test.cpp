@@ -142,4 +142,25 @@ TEST(ExitReporter, ARunTimeErrorIsReportedAndFollowedByTheTerminationLine) {
   EXPECT_EQ(rows[7].rfind("Runtime error 2 at ", 0), 0u) << rows[7];
 }
 
+TEST(ExitReporter, AFailureWhileReportingEndsWithItsCodeAndIsNotReportedAgain) {
+  // A failed directory removal left pending makes the report's first write fail.
+  platform::ResetConsoleForTest();
+  successor_ran = false;
+  platform::ExitProcSlot() = Successor;
+  EXPECT_EQ(platform::RunProgramMain([] {
+              InstallExitReporter();
+              platform::Write("Door text");
+              platform::SetPendingIoError(5);
+              platform::Halt(1);
+            }),
+            5);
+  EXPECT_TRUE(successor_ran) << "the chain went on after the reporter";
+  EXPECT_EQ(platform::ExitProcSlot(), nullptr);
+  // Nothing of the report reached the screen, only the termination line after the door's text.
+  const std::vector<std::string> rows = Rows(2);
+  EXPECT_EQ(rows[0].rfind("Door textRuntime error 5 at ", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1], "") << "the report did not run a second time";
+  platform::ClearPendingIoError();
+}
+
 }  // namespace
