@@ -73,6 +73,23 @@ TEST_F(ViewerTest, OfferOverwritesThePreviousOne) {
   EXPECT_EQ(platform::ScreenCell(18 + 15, row).attr & 0x0F, 7);   // ,
 }
 
+TEST_F(ViewerTest, PlainCallerGetsNoColourChanges) {
+  ResetCaller(false);
+  Members({"A1.TXT", "A2.TXT"});
+  platform::TextColor(12);  // whatever the screen before left
+  platform::FeedKeys("a\ry");
+  ViewTextMember();
+  const int offer = RowOf("A1.TXT Y,N,Q? ");
+  const int text = RowOf("text");
+  ASSERT_NE(offer, 0) << ScreenText();
+  ASSERT_NE(text, 0) << ScreenText();
+  // The line editor draws its field in its own way; everything after it keeps the old colour.
+  for (int x = 17; x <= static_cast<int>(Trimmed(offer).size()); ++x) {
+    EXPECT_EQ(platform::ScreenCell(x, offer).attr & 0x0F, 12) << x;
+  }
+  EXPECT_EQ(platform::ScreenCell(1, text).attr & 0x0F, 12);
+}
+
 TEST_F(ViewerTest, RefusedExtensionsAreNotTyped) {
   for (const char* name : {"GAME.EXE", "TOOL.COM", "PIC.GIF", "PIC.BMP", "CODE.OVL", "CODE.OVR", "low.exe"}) {
     ResetCaller(true);
