@@ -22,6 +22,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "archive/archiver_config.h"
 #include "archive/extraction.h"
 #include "platform/dirs.h"
@@ -35,7 +37,7 @@ constexpr int kDirectories = 100;
 constexpr int kFilesPerDirectory = 100;
 
 fs::path BenchRoot() {
-  static const fs::path root = fs::temp_directory_path() / "orvane-archive-bench";
+  static const fs::path root = fs::temp_directory_path() / ("orvane-archive-bench." + std::to_string(getpid()));  // one of its own per run
   return root;
 }
 

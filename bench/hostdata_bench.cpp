@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "hostdata/area_search.h"
 #include "hostdata/host_files.h"
 #include "tools/hostbuild/hostbuild.h"
@@ -58,7 +60,7 @@ void WriteHost(Host& host, const hostbuild::Description& d) {
 }
 
 fs::path BenchRoot() {
-  static const fs::path root = fs::temp_directory_path() / "orvane-hostdata-bench";
+  static const fs::path root = fs::temp_directory_path() / ("orvane-hostdata-bench." + std::to_string(getpid()));  // one of its own per run
   return root;
 }
 
