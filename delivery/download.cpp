@@ -48,6 +48,11 @@ constexpr const char* kNoProgramText = "GSZ or DSZ not found! Ack!";
 constexpr const char* kUpdatingText = "Updating Status... ";
 constexpr const char* kRatioText = "Picking that file would overrun your ratio";
 
+// The host's 32-bit counters wrap as they did on DOS; a record near the top never makes the door
+// compute past what an int32 holds.
+std::int32_t AddWrapping(std::int32_t counter, std::int32_t amount) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(amount));
+}
 
 // Adds one delivered download to the caller's record. The record is read again first, so that what
 // another node wrote to it meanwhile is kept; the door's own copy takes the same counters.
@@ -56,8 +61,8 @@ void CountDownload(const std::string& sent_pattern) {
   const std::int32_t added_k = static_cast<std::int32_t>(TotalSize(sent_pattern) / 1024);
   UserRecord fresh;
   ReadUser(door.config.caller_user_number, fresh);
-  fresh.downloads += 1;
-  fresh.downloaded_k += added_k;
+  fresh.downloads = AddWrapping(fresh.downloads, 1);
+  fresh.downloaded_k = AddWrapping(fresh.downloaded_k, added_k);
   WriteUser(door.config.caller_user_number, fresh);
   door.user.downloads = fresh.downloads;
   door.user.downloaded_k = fresh.downloaded_k;

@@ -174,6 +174,22 @@ TEST_F(DownloadTest, DeliveredDownloadIsCountedOnTheRecordAsItIsNow) {
   EXPECT_EQ(Door().user.downloaded_k, 3);
 }
 
+TEST_F(DownloadTest, CountersAtTheTopOfTheirRangeWrapAsTheHostsDid) {
+  RemoteCaller();
+  PutFile("TEMP$$.$$/README.TXT", std::string(2048, 'r'));
+  MakeProgram("DSZ.EXE");
+  std::string users = GetFile("USER.SL2");
+  auto* record = reinterpret_cast<std::uint8_t*>(users.data()) + kUserStart;
+  WriteI32LE(record, kDownloads, 2147483647);
+  WriteI32LE(record, kDownloadedK, 2147483647);
+  PutFile("USER.SL2", users);
+
+  platform::FeedKeys("readme.txt\rnz");
+  Download(area_, false);
+  EXPECT_EQ(UserField(kDownloads), -2147483647 - 1);
+  EXPECT_EQ(UserField(kDownloadedK), -2147483647);
+}
+
 TEST_F(DownloadTest, UndeliveredTransfersChangeNothing) {
   struct Case {
     const char* what;
