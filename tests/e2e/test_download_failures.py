@@ -4,6 +4,8 @@ removed at its next start."""
 
 import resource
 
+import pytest
+
 import harness
 from download_helpers import (CLOCK, door_env, make_download_bbs, open_archive, receive,
                               user_record)
@@ -47,25 +49,19 @@ def test_hang_up_during_transfer(tmp_path):
     assert_closed_in_order(door, bbs, before)
 
 
-def test_hang_up_at_compression_question(tmp_path):
+@pytest.mark.parametrize('answers, question', [
+    ([], 'Should I compress'),
+    ([('Should I compress', 'y')], 'Protocol?'),      # the new archive made, then the line drops
+], ids=['compression-question', 'protocol-after-recompression'])
+def test_hang_up_at_a_download_question(tmp_path, answers, question):
     bbs = make_download_bbs(tmp_path, {'BIG.BIN': member_bytes(3000, 1)})
     before = user_record(bbs)
     door = start(bbs)
     open_archive(door)
     begin_download(door)
-    door.wait_for('Should I compress')
-    door.hang_up()
-    assert_closed_in_order(door, bbs, before)
-
-
-def test_hang_up_at_protocol_question_after_recompression(tmp_path):
-    bbs = make_download_bbs(tmp_path, {'BIG.BIN': member_bytes(3000, 1)})
-    before = user_record(bbs)
-    door = start(bbs)
-    open_archive(door)
-    begin_download(door)
-    door.answer('Should I compress', 'y')
-    door.wait_for('Protocol?')
+    for prompt, key in answers:
+        door.answer(prompt, key)
+    door.wait_for(question)
     door.hang_up()
     assert_closed_in_order(door, bbs, before)
 
