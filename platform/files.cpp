@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ constexpr int kReadPastEnd = 100;
 constexpr int kDiskWriteError = 101;
 constexpr int kFileNotOpen = 103;
 constexpr std::uint8_t kEndOfFileMark = 26;
+constexpr int kHeapOverflow = 203;
 
 int OpenOnce(const std::string& host_path, int flags) {
   int fd;
@@ -188,6 +190,16 @@ __attribute__((noinline)) std::size_t ReadSome(FileHandle& file, void* buffer, s
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   RequireOpen(file.fd, caller);
   return ReadFully(file.fd, buffer, count, caller);
+}
+
+std::uint8_t* TakePages(std::size_t bytes) {
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) RaiseRunError(kHeapOverflow);
+  return static_cast<std::uint8_t*>(pages);
+}
+
+void ReleasePages(std::uint8_t* pages, std::size_t bytes) {
+  if (pages != nullptr) munmap(pages, bytes);
 }
 
 __attribute__((noinline)) std::size_t ReadSomeAt(FileHandle& file, std::int64_t offset, void* buffer,

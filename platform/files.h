@@ -37,6 +37,11 @@ std::size_t ReadSome(FileHandle& file, void* buffer, std::size_t count);
 // Reads up to `count` bytes from `offset` without moving the file position (one system call where
 // SeekTo and ReadSome take two); returns how many were read.
 std::size_t ReadSomeAt(FileHandle& file, std::int64_t offset, void* buffer, std::size_t count);
+// Page-aligned memory of `bytes` (a multiple of the page size) that is not filled: each page is
+// given to the process only when first written, and all of it goes back to the system at
+// ReleasePages. Out of memory is the heap overflow run-time error.
+std::uint8_t* TakePages(std::size_t bytes);
+void ReleasePages(std::uint8_t* pages, std::size_t bytes);
 // Writes exactly `count` bytes (short write: error 101).
 void WriteExact(FileHandle& file, const void* buffer, std::size_t count);
 void SeekTo(FileHandle& file, std::int64_t offset);
