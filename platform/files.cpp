@@ -340,6 +340,38 @@ __attribute__((noinline)) std::string ReadTextLine(TextFile& file, std::size_t m
   return line;
 }
 
+__attribute__((noinline)) std::string ReadTextPiece(TextFile& file, std::size_t max_chars, bool& ended,
+                                                   bool stop_at_eof_mark) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  std::string piece;
+  ended = false;
+  while (true) {
+    if (!FillText(file, caller) || AtMark(file, stop_at_eof_mark)) {
+      ended = true;
+      break;
+    }
+    const char c = file.buffer[file.buffer_pos];
+    if (c == '\n' || c == '\r') {
+      ++file.buffer_pos;
+      if (c == '\r' && FillText(file, caller) && file.buffer[file.buffer_pos] == '\n') ++file.buffer_pos;
+      ended = true;
+      break;
+    }
+    if (piece.size() == max_chars) break;  // the line goes on
+    const std::size_t limit = std::min(file.buffer.size(), file.buffer_pos + (max_chars - piece.size()));
+    std::size_t end = file.buffer_pos;
+    while (end < limit) {
+      const auto b = static_cast<std::uint8_t>(file.buffer[end]);
+      if (b == '\n' || b == '\r' || (stop_at_eof_mark && b == kEndOfFileMark)) break;
+      ++end;
+    }
+    piece.append(file.buffer, file.buffer_pos, end - file.buffer_pos);
+    file.buffer_pos = end;
+  }
+  return piece;
+}
+
 __attribute__((noinline)) bool TextEof(TextFile& file, bool stop_at_eof_mark) {
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   RequireOpen(file.fd, caller);

@@ -65,6 +65,10 @@ TextFile OpenText(const std::string& dos_path, std::size_t buffer_size = 128);
 // Reads one line (ended by CR LF, LF or CR, the end of the file, or the mark 26 when
 // `stop_at_eof_mark`); returns at most `max_chars` characters of it, skipping the rest.
 std::string ReadTextLine(TextFile& file, std::size_t max_chars = 255, bool stop_at_eof_mark = true);
+// Reads at most `max_chars` characters of the line being read, in runs, and leaves the rest of a
+// longer line to the next read. `ended` is true when the line's end (a line end, which is consumed,
+// the end of the file or the mark 26 when `stop_at_eof_mark`) came within them or right after.
+std::string ReadTextPiece(TextFile& file, std::size_t max_chars, bool& ended, bool stop_at_eof_mark = true);
 // True when no further character can be read (Pascal Eof).
 bool TextEof(TextFile& file, bool stop_at_eof_mark = true);
 void CloseText(TextFile& file);
