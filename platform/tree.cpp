@@ -5,6 +5,7 @@
 // path is ever built, so neither depth nor the length of names limits it, and a link met on the
 // way is removed as a name, never entered.
 #include "platform/tree.h"
+#include "platform/tree_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -186,6 +187,18 @@ void RemoveBelow(int root_fd, const struct stat& root_st, Walk& walk) {
 }
 
 }  // namespace
+
+int RemoveSubtreeAt(int dir_fd, const std::string& name) {
+  Walk walk;
+  struct stat st {};
+  const int fd = Enter(dir_fd, name, walk, st);
+  if (fd >= 0) {
+    RemoveBelow(fd, st, walk);
+    close(fd);
+    if (unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) walk.Note(errno);
+  }
+  return walk.first_error;
+}
 
 int RemoveWholeTree(const std::string& dos_path, RemovalObserver observe) {
   std::string host_path;
