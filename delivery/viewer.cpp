@@ -8,11 +8,11 @@
 #include "console/input.h"
 #include "delivery/listing.h"
 #include "delivery/text.h"
-#include "flow/caller_colours.h"
-#include "flow/door.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "session/caller_colours.h"
+#include "session/door.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "common/helpers.h"
 #include "console/input.h"
 #include "flow/archive_visit.h"
-#include "flow/caller_colours.h"
-#include "flow/door.h"
 #include "hostdata/area_search.h"
 #include "platform/crt.h"
+#include "session/caller_colours.h"
+#include "session/door.h"
 
 namespace {
 

@@ -325,10 +325,21 @@ std::string ExpandPath(const std::string& dos_path) {
   return result;
 }
 
+std::string DefaultCommandPath() {
+  const std::size_t size = confstr(_CS_PATH, nullptr, 0);
+  if (size == 0) return "/bin:/usr/bin";
+  std::string result(size, '\0');
+  confstr(_CS_PATH, result.data(), result.size());
+  result.resize(size - 1);
+  return result;
+}
+
 std::string GetEnvironment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return {};
-  std::string result = value;
+  std::string result = value != nullptr ? value : "";
+  // A door started with no PATH (as a telnet daemon starts its program) or an empty one still
+  // finds the system's programs: it searches the system's default command path.
+  if (name == "PATH" && result.empty()) result = DefaultCommandPath();
   // PATH as DOS gave it: ';' between the entries.
   if (name == "PATH") std::replace(result.begin(), result.end(), ':', ';');
   return result;

@@ -12,11 +12,11 @@
 
 #include "archive/extraction.h"
 #include "archive/tests/archive_scratch.h"
-#include "flow/work_dirs.h"
 #include "platform/crt.h"
 #include "platform/exec.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
+#include "session/work_dirs.h"
 
 namespace {
 

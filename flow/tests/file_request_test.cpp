@@ -6,10 +6,10 @@
 
 #include "console/host_link.h"
 #include "console/input.h"
-#include "flow/door.h"
 #include "flow/file_request.h"
 #include "platform/crt.h"
 #include "platform/testing.h"
+#include "session/door.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Removing the work directories and whatever an un-archiver left in them.
-#include "flow/work_dirs.h"
+#include "session/work_dirs.h"
 
 #include "common/helpers.h"
-#include "flow/caller_colours.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/tree.h"
+#include "session/caller_colours.h"
 
 namespace {
 
