@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dirsearch.h"
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
