@@ -41,6 +41,8 @@ TEST(TerminalDrawingTest, EachOperationSendsWhatChangedAndNothingElse) {
        "\x1b[0;1;37;44mx", "x"},
       {"dark colour", [] { platform::TextColor(4); platform::Write("r"); }, "\x1b[0;31;40mr", "r"},
       {"blink", [] { platform::TextColor(16 + 2); platform::Write("g"); }, "\x1b[0;5;32;40mg", "g"},
+      {"any value above 15 blinks", [] { platform::TextColor(32 + 2); platform::Write("g"); },
+       "\x1b[0;5;32;40mg", "g"},
       {"position", [] { WriteAt(10, 5, "y"); }, "\x1b[5;10Hy", "y"},
       {"unchanged cell", [] { platform::Write("a"); WriteAt(1, 1, "a"); }, "a", "a\ra"},
       {"blank on blank", [] { platform::Write(" "); }, "\x1b[1;2H", " "},
