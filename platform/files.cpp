@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ constexpr int kReadPastEnd = 100;
 constexpr int kDiskWriteError = 101;
 constexpr int kFileNotOpen = 103;
 constexpr std::uint8_t kEndOfFileMark = 26;
+constexpr int kHeapOverflow = 203;
 
 int OpenOnce(const std::string& host_path, int flags) {
   int fd;
@@ -190,6 +192,16 @@ __attribute__((noinline)) std::size_t ReadSome(FileHandle& file, void* buffer, s
   return ReadFully(file.fd, buffer, count, caller);
 }
 
+std::uint8_t* TakePages(std::size_t bytes) {
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) RaiseRunError(kHeapOverflow);
+  return static_cast<std::uint8_t*>(pages);
+}
+
+void ReleasePages(std::uint8_t* pages, std::size_t bytes) {
+  if (pages != nullptr) munmap(pages, bytes);
+}
+
 __attribute__((noinline)) std::size_t ReadSomeAt(FileHandle& file, std::int64_t offset, void* buffer,
                                                  std::size_t count) {
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
@@ -326,6 +338,38 @@ __attribute__((noinline)) std::string ReadTextLine(TextFile& file, std::size_t m
     if (line.size() < max_chars) line += c;  // the rest of a long line is skipped
   }
   return line;
+}
+
+__attribute__((noinline)) std::string ReadTextPiece(TextFile& file, std::size_t max_chars, bool& ended,
+                                                   bool stop_at_eof_mark) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  std::string piece;
+  ended = false;
+  while (true) {
+    if (!FillText(file, caller) || AtMark(file, stop_at_eof_mark)) {
+      ended = true;
+      break;
+    }
+    const char c = file.buffer[file.buffer_pos];
+    if (c == '\n' || c == '\r') {
+      ++file.buffer_pos;
+      if (c == '\r' && FillText(file, caller) && file.buffer[file.buffer_pos] == '\n') ++file.buffer_pos;
+      ended = true;
+      break;
+    }
+    if (piece.size() == max_chars) break;  // the line goes on
+    const std::size_t limit = std::min(file.buffer.size(), file.buffer_pos + (max_chars - piece.size()));
+    std::size_t end = file.buffer_pos;
+    while (end < limit) {
+      const auto b = static_cast<std::uint8_t>(file.buffer[end]);
+      if (b == '\n' || b == '\r' || (stop_at_eof_mark && b == kEndOfFileMark)) break;
+      ++end;
+    }
+    piece.append(file.buffer, file.buffer_pos, end - file.buffer_pos);
+    file.buffer_pos = end;
+  }
+  return piece;
 }
 
 __attribute__((noinline)) bool TextEof(TextFile& file, bool stop_at_eof_mark) {

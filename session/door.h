@@ -22,6 +22,3 @@ inline constexpr const char* kVersionText = "\xE1" "0.84";
 bool StillOnline();
 // The minute of the day at which the caller's time is up (1440: no limit).
 std::uint16_t ComputeEndMinute(const ConfigRecord& config, const UserRecord& user);
-
-// The door's start-up and main body; returns only through the exit chain.
-void DoorMain();
