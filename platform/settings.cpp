@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/version.h"
+
 namespace platform {
 namespace {
 
-constexpr const char* kVersionText = "Orvane 0.84";
+constexpr const char* kProgramName = "Orvane";
 
 constexpr const char* kUsageText =
     "Usage: orvane [--help | --version]\n"
@@ -145,7 +147,7 @@ bool HandleCommandLine(int argc, char** argv) {
       return true;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s\n", kVersionText);
+      std::printf("%s %s\n", kProgramName, kVersion);
       std::fflush(stdout);
       return true;
     }
