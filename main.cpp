@@ -1,5 +1,5 @@
 // The door's program: the platform's start, then the door's start-up and main body.
-#include "flow/door.h"
+#include "flow/door_main.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 

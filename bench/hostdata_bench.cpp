@@ -170,17 +170,18 @@ void RunSearch(benchmark::State& state, const Host& host, const std::string& req
 }
 
 // What any search must do at least: open every area data file, read its header, close it (the
-// progress callback comes after the open). The reference of the search for a name that is nowhere.
+// progress callback comes after the open), with one system call each and nothing kept. The reference of the search for a name that is nowhere.
 double OpenEveryAreaSeconds(const Host& host) {
   double best = 1e9;
   for (int round = 0; round < 5; ++round) {
     const auto start = std::chrono::steady_clock::now();
     for (const fs::path& path : host.files) {
       if (path.filename() == "FILEDIR.SL2") continue;
-      HostFile file;
-      HeaderBuffer lead, rest;
-      OpenAreaFile(file, HostFileKind::kAreaData, "AREAS\\", path.stem().string(), lead, rest);
-      CloseHostFile(file);
+      std::uint8_t header[268];
+      platform::FileHandle file =
+          platform::OpenExisting("AREAS\\" + path.filename().string(), SharedOpenMode());
+      platform::ReadSomeAt(file, 0, header, sizeof header);
+      platform::CloseFile(file);
     }
     best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
   }

@@ -10,15 +10,15 @@
 #include "console/input.h"
 #include "delivery/transfer.h"
 #include "delivery/viewer.h"
-#include "flow/caller_colours.h"
-#include "flow/door.h"
-#include "flow/status_line.h"
 #include "hostdata/host_files.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/exec.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "session/caller_colours.h"
+#include "session/door.h"
+#include "session/status_line.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "common/helpers.h"
 #include "delivery/text.h"
-#include "flow/caller_colours.h"
-#include "flow/door.h"
 #include "platform/crt.h"
+#include "session/caller_colours.h"
+#include "session/door.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "console/input.h"
 #include "delivery/text.h"
 #include "delivery/transfer.h"
-#include "flow/door.h"
-#include "flow/work_dirs.h"
 #include "platform/crt.h"
 #include "platform/dirs.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "session/door.h"
+#include "session/work_dirs.h"
 
 namespace {
 

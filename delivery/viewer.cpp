@@ -3,16 +3,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/helpers.h"
 #include "console/input.h"
 #include "delivery/listing.h"
 #include "delivery/text.h"
-#include "flow/caller_colours.h"
-#include "flow/door.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/screen.h"
+#include "session/caller_colours.h"
+#include "session/door.h"
 
 namespace {
 
@@ -51,28 +53,70 @@ bool IsDirectory(const std::string& path) {
          (entry.attr & platform::kAttrDirectory) != 0;
 }
 
+// A line that fits on the screen is shown as a line, cut at 255 characters. A longer one (a member
+// with no line end at all, say) is shown by screen rows, each row counted like a line, so that the
+// caller gets it a page at a time and can stop it at the first More?: it is read a block at a
+// time, never as a whole, and what is not shown is never read.
+constexpr std::size_t kRowLength = platform::kScreenColumns;
+constexpr std::size_t kScreenCells = platform::kScreenColumns * platform::kScreenRows;
+constexpr std::size_t kReadBlock = 32 * 1024;
+
+struct Pager {
+  std::uint8_t line_counter = 0;
+  MoreAnswer answer = MoreAnswer::kGoOn;
+
+  // Counts a line (or a row) just shown; false once the caller stopped or went away.
+  bool Shown() {
+    ++line_counter;
+    if (line_counter != kLinesPerPage) return true;
+    answer = MorePrompt();
+    // Restarting at 1 rather than 0 makes every later page one line shorter, as callers know it.
+    line_counter = 1;
+    return answer == MoreAnswer::kGoOn;
+  }
+};
+
+// Shows a line longer than the screen, of which `start` has been read, by rows; false once the
+// caller stopped or went away.
+bool ShowByRows(platform::TextFile& file, std::string start, Pager& pager) {
+  std::string rows = std::move(start);
+  bool ended = false;
+  std::size_t at = 0;
+  while (true) {
+    if (!ended && rows.size() - at <= kRowLength) {
+      rows.erase(0, at);
+      at = 0;
+      rows += platform::ReadTextPiece(file, kScreenCells, ended);
+      continue;
+    }
+    if (ended && rows.size() - at <= kRowLength) break;
+    // A full row: the cursor wraps to the next row by itself.
+    platform::Write(std::string_view(rows).substr(at, kRowLength));
+    at += kRowLength;
+    if (!pager.Shown()) return false;
+  }
+  platform::WriteLn(std::string_view(rows).substr(at));
+  return pager.Shown();
+}
+
 // Types the member; false when the caller went away at a page prompt.
 bool TypeMember(const std::string& path) {
-  std::uint8_t line_counter = 0;
+  Pager pager;
   ColourIfUsed(7);
-  platform::TextFile file = platform::OpenText(path);
-  bool still_here = true;
+  platform::TextFile file = platform::OpenText(path, kReadBlock);
   while (!platform::TextEof(file)) {
-    platform::WriteLn(platform::ReadTextLine(file, kMaxLineLength));
-    ++line_counter;
-    if (line_counter == kLinesPerPage) {
-      const MoreAnswer answer = MorePrompt();
-      if (answer == MoreAnswer::kStop) break;
-      if (answer == MoreAnswer::kGone) {
-        still_here = false;
-        break;
-      }
-      // Restarting at 1 rather than 0 makes every later page one line shorter, as callers know it.
-      line_counter = 1;
+    bool ended = false;
+    std::string line = platform::ReadTextPiece(file, kScreenCells, ended);
+    if (ended) {
+      if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
+      platform::WriteLn(line);
+      if (!pager.Shown()) break;
+    } else if (!ShowByRows(file, std::move(line), pager)) {
+      break;
     }
   }
   platform::CloseText(file);
-  return still_here;
+  return pager.answer != MoreAnswer::kGone;
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <map>
 #include <set>
 
-#include <unistd.h>
-
 #include "door32/short_names.h"
 #include "hostdata/host_files.h"
 #include "hostdata/records.h"
@@ -50,7 +48,7 @@ struct Stage {
 bool WriteStaged(const hostbuild::Description& description, const BoardPaths& paths, Stage& stage,
                  std::string& error) {
   static int counter = 0;
-  stage.dir = Join(paths.data, ".stage-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+  stage.dir = Join(paths.data, ".stage-" + std::to_string(platform::ProcessId()) + "-" + std::to_string(++counter));
   std::string ignored;
   platform::RemoveTree(stage.dir, ignored);
   if (!platform::MakeDirectories(Join(stage.dir, "NODE"), error)) return false;

@@ -5,6 +5,7 @@
 #include "door32/board_data.h"
 #include "platform/board_files.h"
 #include "platform/clock.h"
+#include "platform/version.h"
 
 namespace door32 {
 namespace {
@@ -176,7 +177,7 @@ int RunFrontEnd(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    std::printf("%s %s\n", kProgram, ORVANE_VERSION);
+    std::printf("%s %s\n", kProgram, platform::kVersion);
     return 0;
   }
   if (args.size() != 2) {

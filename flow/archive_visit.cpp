@@ -9,14 +9,14 @@
 #include "delivery/listing.h"
 #include "delivery/transfer.h"
 #include "delivery/viewer.h"
-#include "flow/caller_colours.h"
-#include "flow/door.h"
-#include "flow/status_line.h"
-#include "flow/work_dirs.h"
 #include "hostdata/area_search.h"
 #include "hostdata/host_files.h"
 #include "platform/crt.h"
 #include "platform/runtime.h"
+#include "session/caller_colours.h"
+#include "session/door.h"
+#include "session/status_line.h"
+#include "session/work_dirs.h"
 
 namespace {
 

@@ -1,18 +1,21 @@
 // The door's start-up, main loop and closing sequence.
+#include "flow/door_main.h"
+
 #include "archive/archiver_config.h"
 #include "archive/extraction.h"
 #include "common/counted_string.h"
 #include "console/host_link.h"
 #include "console/input.h"
-#include "flow/caller_colours.h"
-#include "flow/door.h"
 #include "flow/file_request.h"
-#include "flow/status_line.h"
-#include "flow/work_dirs.h"
 #include "hostdata/host_files.h"
 #include "platform/crt.h"
 #include "platform/host.h"
+#include "platform/version.h"
 #include "report/exit_reporter.h"
+#include "session/caller_colours.h"
+#include "session/door.h"
+#include "session/status_line.h"
+#include "session/work_dirs.h"
 
 namespace {
 
@@ -35,7 +38,7 @@ void ClosingLine() {
   platform::Write(" Orvane ");
   CallerBackground(0);
   CallerForeground(7);
-  platform::Write(std::string(" v") + kVersionText);
+  platform::Write(std::string(" v") + kVersionMark + platform::kVersion);
   CallerForeground(15);
   platform::WriteLn();
 }

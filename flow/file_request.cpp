@@ -2,13 +2,16 @@
 // and the hand-over of a chosen file to the archive visit.
 #include "flow/file_request.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "common/helpers.h"
 #include "console/input.h"
 #include "flow/archive_visit.h"
-#include "flow/caller_colours.h"
-#include "flow/door.h"
 #include "hostdata/area_search.h"
 #include "platform/crt.h"
+#include "session/caller_colours.h"
+#include "session/door.h"
 
 namespace {
 
@@ -42,18 +45,63 @@ void ShowFilePrompt() {
   platform::Write(kFilePromptText);
 }
 
-void ScanProgress(const std::string& area_name) {
+namespace {
+
+// The scanning display is drawn at most once in a while: a search can pass a thousand areas in a
+// few milliseconds, and drawing each would cost more than reading it. The area last announced is
+// always drawn before a question or the result, and what the caller ends up seeing is what drawing
+// every area would have left: on a plain terminal, the longer names skipped meanwhile still show
+// their tails beyond the shorter ones.
+constexpr auto kScanRedrawInterval = std::chrono::milliseconds(20);
+
+struct ScanDisplay {
+  std::string last;     // the area last announced
+  std::string overlay;  // plain: the names announced since the last drawing, one over the other
+  bool pending = false;
+  bool drawn_once = false;
+  std::chrono::steady_clock::time_point drawn_at;
+};
+ScanDisplay scan_display;
+
+void DrawScanProgress() {
+  ScanDisplay& d = scan_display;
   if (CallerUsesColour()) {
     platform::GotoXY(kScanColumn, platform::WhereY());
     platform::ClrEol();
+    platform::Write(d.last);
   } else {
     // A plain terminal only moves back; a shorter name leaves the tail of the longer one.
     platform::Write(RepeatChar(kScanColumn, platform::WhereX(), '\b'));
+    platform::Write(d.overlay);
+    platform::Write(std::string(d.overlay.size() - d.last.size(), '\b'));
   }
-  platform::Write(area_name);
+  d.pending = false;
+  d.drawn_once = true;
+  d.overlay.clear();
+  d.drawn_at = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+void ScanProgress(const std::string& area_name) {
+  ScanDisplay& d = scan_display;
+  d.last = area_name;
+  if (d.overlay.size() < area_name.size()) d.overlay.resize(area_name.size());
+  std::copy(area_name.begin(), area_name.end(), d.overlay.begin());
+  d.pending = true;
+  if (!d.drawn_once || std::chrono::steady_clock::now() - d.drawn_at >= kScanRedrawInterval) {
+    DrawScanProgress();
+  }
+}
+
+void FinishScanProgress() {
+  if (scan_display.pending) DrawScanProgress();
+  scan_display = ScanDisplay{};
 }
 
 std::uint8_t ConfirmMatch(const std::string& file_name) {
+  // The area of the candidate stands on the row before the question.
+  if (scan_display.pending) DrawScanProgress();
   if (CallerUsesColour()) {
     platform::GotoXY(kMatchColumn, platform::WhereY());
   } else {
@@ -89,6 +137,7 @@ bool FileRequest() {
   platform::WriteLn();
   name = UpperCase(name);
   CallerForeground(7);
+  scan_display = ScanDisplay{};
   platform::Write(kScanningText);
   CallerForeground(3);
 
@@ -100,6 +149,7 @@ bool FileRequest() {
   const SearchResult result =
       SearchFileAreas(request, start_area, ConfirmMatch, ScanProgress, door.current_area_name,
                       name, record, door.user.access);
+  FinishScanProgress();
   switch (result) {
     case SearchResult::kSearchAborted:
       platform::WriteLn();

@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "common/counted_string.h"
+#include "platform/dos_errors.h"
 #include "platform/runtime.h"
 
 namespace {
 
 constexpr std::size_t kHeaderLeadSize = 12;
-constexpr std::int32_t kReadFailure = 100;
-constexpr std::int32_t kWriteFailure = 101;
 constexpr const char* kConfigFileName = "CONFIG.SL2";
 
 constexpr HostFileKindInfo kKinds[] = {
@@ -27,34 +26,26 @@ std::uint8_t shared_open_mode = 2;
 platform::FileHandle config_file;
 std::string data_path;
 
-// The memory of the pages of closed files, for the next open: at most two host files are open at
-// once, and a search opens a thousand in a row. Only memory is kept, never the bytes' meaning:
-// every open starts with no page.
-std::vector<HostPageCache>& SparePageMemory() {
-  static std::vector<HostPageCache> spare;
-  return spare;
-}
+// The slots' memory of a closed file, kept for the next open while another host file is still
+// open: a search keeps the area index open and opens a thousand area files in turn, and memory
+// fresh from the system costs a page fault for every page read into it. Only memory is kept, never
+// the bytes' meaning (every open starts with no page); once no host file is open, it goes back.
+using SlotMemory = std::unique_ptr<std::uint8_t[], HostSlotRelease>;
+SlotMemory spare_slots;
+int open_host_files = 0;
 
 void DropPages(HostFile& file) {
-  HostPageCache& cache = file.pages;
-  if (!cache.bytes.empty() && SparePageMemory().size() < 4) SparePageMemory().push_back(std::move(cache));
-  cache = HostPageCache{};
+  if (file.pages.bytes && !spare_slots) spare_slots = std::move(file.pages.bytes);
+  file.pages = HostPageCache{};
 }
 
 void StartPages(HostPageCache& cache) {
-  if (!SparePageMemory().empty()) {
-    HostPageCache& spare = SparePageMemory().back();
-    cache.page = std::move(spare.page);
-    cache.length = std::move(spare.length);
-    cache.bytes = std::move(spare.bytes);
-    SparePageMemory().pop_back();
+  if (spare_slots) {
+    cache.bytes = std::move(spare_slots);
   } else {
-    cache.page.resize(kHostPageSlots);
-    cache.length.resize(kHostPageSlots);
-    cache.bytes.resize(kHostPageSlots * kHostPageSize);
+    cache.bytes.reset(platform::TakePages(kHostSlotBytes));
   }
-  std::fill(cache.page.begin(), cache.page.end(), -1);
-  std::fill(cache.length.begin(), cache.length.end(), std::uint16_t{0});
+  cache.page.fill(-1);
 }
 
 std::size_t SlotOf(std::int64_t page) { return static_cast<std::size_t>(page % kHostPageSlots); }
@@ -82,7 +73,7 @@ void LoadPages(HostFile& file, std::int64_t wanted) {
   ++cache.misses;
   const std::size_t slot = SlotOf(first);
   std::size_t got = platform::ReadSomeAt(file.handle, first * static_cast<std::int64_t>(kHostPageSize),
-                                         cache.bytes.data() + slot * kHostPageSize, count * kHostPageSize);
+                                         cache.bytes.get() + slot * kHostPageSize, count * kHostPageSize);
   cache.known_end = std::max(cache.known_end,
                              first * static_cast<std::int64_t>(kHostPageSize) + static_cast<std::int64_t>(got));
   for (std::size_t i = 0; i < count; ++i) {
@@ -97,21 +88,21 @@ void LoadPages(HostFile& file, std::int64_t wanted) {
 // hold are the read failure, as a short read of the disk is.
 void ReadThroughPages(HostFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t count) {
   HostPageCache& cache = file.pages;
-  if (cache.page.empty()) StartPages(cache);
+  if (!cache.bytes) StartPages(cache);
   while (count > 0) {
     const std::int64_t page = position / static_cast<std::int64_t>(kHostPageSize);
     const std::size_t slot = SlotOf(page);
     if (cache.page[slot] != page) LoadPages(file, page);
     const std::size_t at = static_cast<std::size_t>(position - page * static_cast<std::int64_t>(kHostPageSize));
     const std::size_t length = cache.length[slot];
-    if (at >= length) platform::RaiseRunError(kReadFailure);
+    if (at >= length) platform::RaiseRunError(platform::kIoReadError);
     const std::size_t take = std::min(count, length - at);
-    std::copy_n(cache.bytes.data() + slot * kHostPageSize + at, take, buffer);
+    std::copy_n(cache.bytes.get() + slot * kHostPageSize + at, take, buffer);
     buffer += take;
     count -= take;
     position += static_cast<std::int64_t>(take);
     // A page shorter than its size is the end of the file.
-    if (count > 0 && length < kHostPageSize) platform::RaiseRunError(kReadFailure);
+    if (count > 0 && length < kHostPageSize) platform::RaiseRunError(platform::kIoReadError);
   }
 }
 
@@ -119,6 +110,7 @@ void OpenWithHeader(HostFile& file, HostFileKind kind, const std::string& name, 
                     HeaderBuffer& rest) {
   file.kind = kind;
   file.handle = platform::OpenExisting(name, SharedOpenMode());
+  ++open_host_files;
   lead.assign(kHeaderLeadSize, 0);
   rest.assign(KindInfo(kind).header_size - kHeaderLeadSize, 0);
   DropPages(file);
@@ -162,13 +154,13 @@ void OpenAreaFile(HostFile& file, HostFileKind kind, const std::string& director
 void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* buffer) {
   // Records count from 1; anything below lies in or before the header, which a record read
   // must never return.
-  if (n < 1) platform::RaiseRunError(kReadFailure);
+  if (n < 1) platform::RaiseRunError(platform::kIoReadError);
   ReadThroughPages(file, WidePosition(kind, n), buffer, KindInfo(kind).record_size);
 }
 
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer) {
   // Never write over the header.
-  if (n < 1) platform::RaiseRunError(kWriteFailure);
+  if (n < 1) platform::RaiseRunError(platform::kIoWriteError);
   DropPages(file);
   platform::SeekTo(file.handle, WidePosition(kind, n));
   platform::WriteExact(file.handle, buffer, KindInfo(kind).record_size);
@@ -176,6 +168,10 @@ void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const st
 
 void CloseHostFile(HostFile& file) {
   DropPages(file);
+  if (file.handle.fd >= 0 && --open_host_files <= 0) {
+    open_host_files = 0;
+    spare_slots.reset();
+  }
   platform::CloseFile(file.handle);
 }
 

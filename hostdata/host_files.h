@@ -2,7 +2,9 @@
 // configuration record (kept open) and the caller's user record.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,15 +34,21 @@ void HostDataStartup();
 // one again, and a read of the disk for each would cost system calls per node. Pages live only
 // from the open to the close (nothing is kept between operations) and any write through the same
 // file drops them. A descent reads single pages; once a walk reads widely or has missed many
-// pages, pages are read in runs.
+// pages, pages are read in runs. The slots' memory is page-aligned (the kernel copies a read into
+// an aligned page fastest), is never filled in advance (a slot costs memory only once a page is
+// read into it) and goes back to the system when the file closes.
 inline constexpr std::size_t kHostPageSize = 4096;
 inline constexpr std::size_t kHostPageSlots = 256;  // direct-mapped: page p lives in slot p % 256
 inline constexpr std::size_t kHostPageRun = 16;  // divides kHostPageSlots
 inline constexpr std::size_t kHostHeadPages = 4;  // read with the header; divides kHostPageRun
+inline constexpr std::size_t kHostSlotBytes = kHostPageSlots * kHostPageSize;
+struct HostSlotRelease {
+  void operator()(std::uint8_t* bytes) const { platform::ReleasePages(bytes, kHostSlotBytes); }
+};
 struct HostPageCache {
-  std::vector<std::int64_t> page;      // the page each slot holds; -1 none
-  std::vector<std::uint16_t> length;   // bytes of that page the file holds
-  std::vector<std::uint8_t> bytes;     // the slots' bytes (memory reused from file to file)
+  std::array<std::int64_t, kHostPageSlots> page{};     // the page each slot holds; -1 none
+  std::array<std::uint16_t, kHostPageSlots> length{};  // bytes of that page the file holds
+  std::unique_ptr<std::uint8_t[], HostSlotRelease> bytes;  // the slots' bytes; none before a read
   std::int64_t known_end = 0;  // the file holds at least this many bytes (pages read so far)
   std::uint32_t misses = 0;
   bool wide = false;  // the walk ahead reads a whole subtree: pages in runs from the start

@@ -241,6 +241,8 @@ bool WriteAt(const std::string& path, std::uint64_t offset, const std::string& b
   return true;
 }
 
+long ProcessId() { return static_cast<long>(getpid()); }
+
 bool SizeOfFile(const std::string& path, std::uint64_t& size, std::string& error) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return Failed("cannot examine", path, error);

@@ -59,6 +59,9 @@ bool ReadAt(const std::string& path, std::uint64_t offset, std::size_t count, st
 // Writes the bytes at `offset` of an existing file, in place.
 bool WriteAt(const std::string& path, std::uint64_t offset, const std::string& bytes,
              std::string& error);
+// This process's id, to name scratch files no other process uses.
+long ProcessId();
+
 bool SizeOfFile(const std::string& path, std::uint64_t& size, std::string& error);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dos_errors.h"
 #include "platform/paths.h"
 #include "platform/paths_internal.h"
 #include "platform/settings.h"
@@ -136,7 +137,7 @@ int SearchHostDirectory(const std::string& host_dir, const std::string& name_pat
   found.clear();
   DIR* dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
   if (dir == nullptr) {
-    return (errno == ENOENT || errno == ENOTDIR) ? kDosPathNotFound : 5;
+    return (errno == ENOENT || errno == ENOTDIR) ? kDosPathNotFound : kDosAccessDenied;
   }
   // A drive's root directory has no "." and ".." entries on DOS.
   const bool dot_entries = with_dot_entries && !IsRootDirectory(host_dir);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_errors.h"  // the codes a search reports
+
 namespace platform {
 
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
@@ -22,10 +24,6 @@ inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 inline constexpr std::uint8_t kAttrAnyFile = 0x3F;
 
-// DOS error codes a search reports.
-inline constexpr int kDosFileNotFound = 2;
-inline constexpr int kDosPathNotFound = 3;
-inline constexpr int kDosNoMoreFiles = 18;
 
 struct SearchRec {
   std::string name;          // as on disk

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/dos_errors.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/paths_internal.h"
@@ -83,14 +84,14 @@ int DosErrorOfExec(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-      return 2;  // file not found
+      return kDosFileNotFound;
     case ENOEXEC:
-      return 11;  // invalid format
+      return kDosInvalidFormat;
     case ENOMEM:
     case E2BIG:
-      return 8;  // insufficient memory
+      return kDosInsufficientMemory;
     default:
-      return 5;  // access denied
+      return kDosAccessDenied;
   }
 }
 

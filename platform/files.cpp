@@ -2,26 +2,20 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dos_errors.h"
 #include "platform/posix_errors.h"
 #include "platform/runtime.h"
 
 namespace platform {
 namespace {
 
-constexpr int kDosFileNotFound = 2;
-constexpr int kDosPathNotFound = 3;
-constexpr int kDosAccessDenied = 5;
-constexpr int kDosInvalidAccessCode = 12;
-constexpr int kDosSeekError = 25;
-constexpr int kReadPastEnd = 100;
-constexpr int kDiskWriteError = 101;
-constexpr int kFileNotOpen = 103;
 constexpr std::uint8_t kEndOfFileMark = 26;
 
 int OpenOnce(const std::string& host_path, int flags) {
@@ -69,7 +63,7 @@ int OpenExistingDosPath(const std::string& dos_path, int flags, std::uintptr_t c
 }
 
 void RequireOpen(int fd, std::uintptr_t caller) {
-  if (fd < 0) RaiseRunErrorAt(kFileNotOpen, caller);
+  if (fd < 0) RaiseRunErrorAt(kIoFileNotOpen, caller);
 }
 
 // Reads until `count` bytes or the end of the file; a failure raises the read error.
@@ -119,27 +113,27 @@ int DosErrorFromErrno(int err, FileOp op) {
       return kDosAccessDenied;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kDosTooManyOpenFiles;
     case EBADF:
-      return 6;
+      return kDosInvalidHandle;
     case EBUSY:
-      return op == FileOp::kDirectory ? 16 : kDosAccessDenied;
+      return op == FileOp::kDirectory ? kDosCannotRemoveCurrentDirectory : kDosAccessDenied;
     case EROFS:
-      return op == FileOp::kWrite ? 150 : 19;
+      return op == FileOp::kWrite ? kCriticalWriteProtected : kDosWriteProtected;
     case EIO:
       // Opening and making need the device to read: a failure there is a read fault.
-      return op == FileOp::kWrite ? 29 : 30;
+      return op == FileOp::kWrite ? kDosWriteFault : kDosReadFault;
     case ENOSPC:
     case EDQUOT:
-      return op == FileOp::kWrite ? kDiskWriteError : kDosAccessDenied;
+      return op == FileOp::kWrite ? kIoWriteError : kDosAccessDenied;
     default:
       break;
   }
   switch (op) {
     case FileOp::kRead:
-      return kReadPastEnd;
+      return kIoReadError;
     case FileOp::kWrite:
-      return kDiskWriteError;
+      return kIoWriteError;
     default:
       return kDosAccessDenied;
   }
@@ -181,13 +175,23 @@ __attribute__((noinline)) FileHandle CreateFile(const std::string& dos_path) {
 __attribute__((noinline)) void ReadExact(FileHandle& file, void* buffer, std::size_t count) {
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   RequireOpen(file.fd, caller);
-  if (ReadFully(file.fd, buffer, count, caller) != count) RaiseRunErrorAt(kReadPastEnd, caller);
+  if (ReadFully(file.fd, buffer, count, caller) != count) RaiseRunErrorAt(kIoReadError, caller);
 }
 
 __attribute__((noinline)) std::size_t ReadSome(FileHandle& file, void* buffer, std::size_t count) {
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   RequireOpen(file.fd, caller);
   return ReadFully(file.fd, buffer, count, caller);
+}
+
+std::uint8_t* TakePages(std::size_t bytes) {
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) RaiseRunError(kFatalHeapOverflow);
+  return static_cast<std::uint8_t*>(pages);
+}
+
+void ReleasePages(std::uint8_t* pages, std::size_t bytes) {
+  if (pages != nullptr) munmap(pages, bytes);
 }
 
 __attribute__((noinline)) std::size_t ReadSomeAt(FileHandle& file, std::int64_t offset, void* buffer,
@@ -221,7 +225,7 @@ __attribute__((noinline)) void WriteExact(FileHandle& file, const void* buffer, 
       if (errno == EINTR) continue;
       RaiseRunErrorAt(DosErrorFromErrno(errno, FileOp::kWrite), caller);
     }
-    if (put == 0) RaiseRunErrorAt(kDiskWriteError, caller);
+    if (put == 0) RaiseRunErrorAt(kIoWriteError, caller);
     done += static_cast<std::size_t>(put);
   }
 }
@@ -326,6 +330,38 @@ __attribute__((noinline)) std::string ReadTextLine(TextFile& file, std::size_t m
     if (line.size() < max_chars) line += c;  // the rest of a long line is skipped
   }
   return line;
+}
+
+__attribute__((noinline)) std::string ReadTextPiece(TextFile& file, std::size_t max_chars, bool& ended,
+                                                   bool stop_at_eof_mark) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  RequireOpen(file.fd, caller);
+  std::string piece;
+  ended = false;
+  while (true) {
+    if (!FillText(file, caller) || AtMark(file, stop_at_eof_mark)) {
+      ended = true;
+      break;
+    }
+    const char c = file.buffer[file.buffer_pos];
+    if (c == '\n' || c == '\r') {
+      ++file.buffer_pos;
+      if (c == '\r' && FillText(file, caller) && file.buffer[file.buffer_pos] == '\n') ++file.buffer_pos;
+      ended = true;
+      break;
+    }
+    if (piece.size() == max_chars) break;  // the line goes on
+    const std::size_t limit = std::min(file.buffer.size(), file.buffer_pos + (max_chars - piece.size()));
+    std::size_t end = file.buffer_pos;
+    while (end < limit) {
+      const auto b = static_cast<std::uint8_t>(file.buffer[end]);
+      if (b == '\n' || b == '\r' || (stop_at_eof_mark && b == kEndOfFileMark)) break;
+      ++end;
+    }
+    piece.append(file.buffer, file.buffer_pos, end - file.buffer_pos);
+    file.buffer_pos = end;
+  }
+  return piece;
 }
 
 __attribute__((noinline)) bool TextEof(TextFile& file, bool stop_at_eof_mark) {

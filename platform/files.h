@@ -1,5 +1,6 @@
 // Files with DOS open modes. Every operation that fails ends the program with the run-time error
-// of that failure (see DosErrorFromErrno); a short read is 100, a short write 101.
+// of that failure (see DosErrorFromErrno); a short read is kIoReadError, a short write kIoWriteError
+// (dos_errors.h).
 // Paths are DOS paths (see paths.h); they are converted before use.
 #pragma once
 
@@ -22,7 +23,8 @@ struct FileHandle {
 };
 
 // The one table from errno to the DOS code the door reports. `writing` picks the write codes
-// (EROFS 150, ENOSPC 101, other 101), `reading` the read codes (other 100), neither: open codes.
+// (EROFS kCriticalWriteProtected, ENOSPC and others kIoWriteError), `reading` the read codes (others
+// kIoReadError), neither: open codes.
 enum class FileOp { kOpen, kRead, kWrite, kDirectory };
 int DosErrorFromErrno(int err, FileOp op);
 
@@ -30,14 +32,19 @@ int DosErrorFromErrno(int err, FileOp op);
 FileHandle OpenExisting(const std::string& dos_path, std::uint8_t open_mode);
 // Creates or truncates a file for writing and reading (Pascal Rewrite).
 FileHandle CreateFile(const std::string& dos_path);
-// Reads exactly `count` bytes (short read: error 100).
+// Reads exactly `count` bytes (short read: kIoReadError).
 void ReadExact(FileHandle& file, void* buffer, std::size_t count);
 // Reads up to `count` bytes, returns how many were read (end of file is not an error).
 std::size_t ReadSome(FileHandle& file, void* buffer, std::size_t count);
 // Reads up to `count` bytes from `offset` without moving the file position (one system call where
 // SeekTo and ReadSome take two); returns how many were read.
 std::size_t ReadSomeAt(FileHandle& file, std::int64_t offset, void* buffer, std::size_t count);
-// Writes exactly `count` bytes (short write: error 101).
+// Page-aligned memory of `bytes` (a multiple of the page size) that is not filled: each page is
+// given to the process only when first written, and all of it goes back to the system at
+// ReleasePages. Out of memory is the heap overflow run-time error.
+std::uint8_t* TakePages(std::size_t bytes);
+void ReleasePages(std::uint8_t* pages, std::size_t bytes);
+// Writes exactly `count` bytes (short write: kIoWriteError).
 void WriteExact(FileHandle& file, const void* buffer, std::size_t count);
 void SeekTo(FileHandle& file, std::int64_t offset);
 std::int64_t FileSizeOf(FileHandle& file);
@@ -60,6 +67,10 @@ TextFile OpenText(const std::string& dos_path, std::size_t buffer_size = 128);
 // Reads one line (ended by CR LF, LF or CR, the end of the file, or the mark 26 when
 // `stop_at_eof_mark`); returns at most `max_chars` characters of it, skipping the rest.
 std::string ReadTextLine(TextFile& file, std::size_t max_chars = 255, bool stop_at_eof_mark = true);
+// Reads at most `max_chars` characters of the line being read, in runs, and leaves the rest of a
+// longer line to the next read. `ended` is true when the line's end (a line end, which is consumed,
+// the end of the file or the mark 26 when `stop_at_eof_mark`) came within them or right after.
+std::string ReadTextPiece(TextFile& file, std::size_t max_chars, bool& ended, bool stop_at_eof_mark = true);
 // True when no further character can be read (Pascal Eof).
 bool TextEof(TextFile& file, bool stop_at_eof_mark = true);
 void CloseText(TextFile& file);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos_errors.h"
 #include "platform/paths_internal.h"
 #include "platform/posix_errors.h"
 #include "platform/runtime.h"
@@ -172,7 +173,7 @@ bool SplitDosPath(const std::string& dos_path, std::string& base, std::vector<st
     const auto& drives = CurrentSettings().drives;
     const auto it = drives.find(UpperAscii(path[0]));
     if (it == drives.end()) {
-      dos_error = kPathNotFound;
+      dos_error = kDosPathNotFound;
       return false;
     }
     base = it->second;
@@ -246,7 +247,7 @@ bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_
         if (err == ENOENT && FindNameIgnoringCase(prefix, part, found)) {
           part = found;
         } else if (strict && (err == ENOTDIR || (!last && err == ENOENT))) {
-          dos_error = kPathNotFound;
+          dos_error = kDosPathNotFound;
           return false;
         }
       }
@@ -325,10 +326,21 @@ std::string ExpandPath(const std::string& dos_path) {
   return result;
 }
 
+std::string DefaultCommandPath() {
+  const std::size_t size = confstr(_CS_PATH, nullptr, 0);
+  if (size == 0) return "/bin:/usr/bin";
+  std::string result(size, '\0');
+  confstr(_CS_PATH, result.data(), result.size());
+  result.resize(size - 1);
+  return result;
+}
+
 std::string GetEnvironment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return {};
-  std::string result = value;
+  std::string result = value != nullptr ? value : "";
+  // A door started with no PATH (as a telnet daemon starts its program) or an empty one still
+  // finds the system's programs: it searches the system's default command path.
+  if (name == "PATH" && result.empty()) result = DefaultCommandPath();
   // PATH as DOS gave it: ';' between the entries.
   if (name == "PATH") std::replace(result.begin(), result.end(), ':', ';');
   return result;

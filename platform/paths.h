@@ -18,8 +18,13 @@ std::string HostPathOrRaise(const std::string& dos_path);
 // case (C:\BBS\TEMP$$.$$) when the result lies under a mapped drive, else the host's absolute path.
 std::string ExpandPath(const std::string& dos_path);
 
-// The environment variable as the door sees it; PATH is presented with ';' between entries.
+// The environment variable as the door sees it; PATH is presented with ';' between entries, and
+// an unset or empty PATH is the system's default command path (DefaultCommandPath).
 std::string GetEnvironment(const std::string& name);
+
+// The system's default command path, ':' between entries (confstr's _CS_PATH: /bin:/usr/bin on
+// Debian).
+std::string DefaultCommandPath();
 
 // The current directory (host path).
 std::string CurrentDirectory();

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/version.h"
+
 namespace platform {
 namespace {
 
-constexpr const char* kVersionText = "Orvane 0.84";
+constexpr const char* kProgramName = "Orvane";
 
 constexpr const char* kUsageText =
     "Usage: orvane [--help | --version]\n"
@@ -18,7 +20,10 @@ constexpr const char* kUsageText =
     "line, in the board's own directory; it takes no arguments for its work. It reads, from the\n"
     "current directory: CONFIG.SL2 (the board's paths and the caller's block), USER.SL2 (the\n"
     "caller's record), FILEDIR.SL2 and each file area's data file, and archive.cfg (its\n"
-    "un-archivers and packer). The only other environment variable the door reads is PATH.\n"
+    "un-archivers and packer). The only other environment variable the door reads is PATH:\n"
+    "the un-archivers, the packer and the transfer program are looked for in the current\n"
+    "directory and then on PATH; when PATH is unset or empty, on the system's default command\n"
+    "path (getconf PATH, /bin:/usr/bin on Debian).\n"
     "\n"
     "Settings (environment):\n"
     "  ORVANE_DRIVES        DOS drive letters mapped to host directories, e.g.\n"
@@ -142,7 +147,7 @@ bool HandleCommandLine(int argc, char** argv) {
       return true;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s\n", kVersionText);
+      std::printf("%s %s\n", kProgramName, kVersion);
       std::fflush(stdout);
       return true;
     }

@@ -12,8 +12,8 @@
 
 #include "archive/extraction.h"
 #include "archive/tests/archive_scratch.h"
-#include "flow/work_dirs.h"
 #include "platform/exec.h"
+#include "session/work_dirs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "flow/door.h"
+#include "session/door.h"
 
 namespace delivery_test {
 

@@ -7,10 +7,10 @@
 
 #include "console/input.h"
 #include "delivery/tests/scratch.h"
-#include "flow/door.h"
 #include "platform/clock.h"
 #include "platform/crt.h"
 #include "platform/testing.h"
+#include "session/door.h"
 
 namespace delivery_test {
 

@@ -6,9 +6,9 @@
 
 #include "delivery/tests/scratch.h"
 #include "delivery/transfer.h"
-#include "flow/door.h"
 #include "platform/clock.h"
 #include "platform/runtime.h"
+#include "session/door.h"
 
 namespace {
 

@@ -167,6 +167,73 @@ TEST_F(ViewerTest, LinesAreCutAt255Characters) {
   EXPECT_EQ(Trimmed(next - 4), std::string(80, 'a'));
 }
 
+// Rows of the screen's width, each of one letter: A, B, C, ...
+std::string LetterRows(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::string(80, static_cast<char>('A' + i % 26));
+  return text;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A line that does not fit on the screen is shown by rows, each counted like a line, so the caller
+// gets it a page at a time; one that fits is still cut at 255 characters.
+TEST_F(ViewerTest, ALineLongerThanTheScreenIsPagedByRows) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* keys;  // after the name
+    int prompts;
+    std::string shown;
+    std::string hidden;
+  };
+  const Case cases[] = {
+      // Three rows of A, B, C and 15 characters of D.
+      {"exactly a screen's worth is an ordinary line, cut", LetterRows(25) + "\r\nNEXT\r\n", "", 0,
+       std::string(15, 'D') + "\nNEXT", "EEEE"},
+      {"one character more is paged whole", LetterRows(25) + "Z\r\nNEXT\r\n", "y", 1,
+       std::string(80, 'Y') + "\nZ\nNEXT", ""},
+      {"No at the first More? stops it", LetterRows(40) + "\r\nNEXT\r\n", "n", 1,
+       std::string(80, 'W') + "\nMore? (Yes No)", std::string(80, 'X')},
+  };
+  for (const Case& c : cases) {
+    ResetCaller(true);
+    fs::remove_all("TEMP$$.$$");
+    fs::create_directories("TEMP$$.$$");
+    PutFile("TEMP$$.$$/WIDE.TXT", c.text);
+    platform::FeedKeys(std::string("wide.txt\r") + c.keys);
+    platform::TakeTerminalOutput();
+    ViewTextMember();
+    EXPECT_EQ(Count(platform::TakeTerminalOutput(), "More? (Yes No)"), c.prompts) << c.what;
+    EXPECT_TRUE(platform::FeedEmpty()) << c.what;
+    std::string rows;
+    for (int y = 1; y <= 25; ++y) rows += Trimmed(y) + "\n";
+    EXPECT_NE(rows.find(c.shown + "\n"), std::string::npos) << c.what << "\n" << rows;
+    if (!c.hidden.empty()) {
+      EXPECT_EQ(rows.find(c.hidden), std::string::npos) << c.what;
+    }
+  }
+}
+
+// A member of a gigabyte with no line end: the first page comes after a few rows' worth is read,
+// and No stops it there.
+TEST_F(ViewerTest, AGigabyteWithoutLineEndStopsAtTheFirstMore) {
+  fs::create_directories("TEMP$$.$$");
+  PutFile("TEMP$$.$$/HUGE.TXT", LetterRows(30));
+  fs::resize_file("TEMP$$.$$/HUGE.TXT", std::uintmax_t{1} << 30);  // the rest reads as zero bytes
+  platform::FeedKeys("huge.txt\rn");
+  platform::TakeTerminalOutput();
+  ViewTextMember();
+  EXPECT_EQ(Count(platform::TakeTerminalOutput(), "More? (Yes No)"), 1);
+  EXPECT_TRUE(platform::FeedEmpty());
+  EXPECT_TRUE(OnScreen(std::string(80, 'W')));  // the 23rd row
+  EXPECT_FALSE(OnScreen(std::string(80, 'X')));
+}
+
 TEST_F(ViewerTest, NothingChosenOrMissingSaysSo) {
   for (const char* keys : {"nothing\r", "\rq", "readme\rn"}) {
     ResetCaller(true);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/host_link.h"
 #include "console/input.h"
-#include "flow/door.h"
 #include "flow/file_request.h"
 #include "platform/crt.h"
 #include "platform/testing.h"
+#include "session/door.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ TEST(ScanProgressTest, ColourClearsThePreviousNamePlainOnlyBacksOverIt) {
     platform::TakeTerminalOutput();
     ScanProgress("UPLOADS");
     ScanProgress("GAMES");
+    FinishScanProgress();
     const std::string out = platform::TakeTerminalOutput();
     // A shorter name leaves the tail of the longer one on a plain terminal.
     EXPECT_EQ(ScreenRow(3).substr(0, 18), colour ? "Scanning GAMES    " : "Scanning GAMESDS  ");
@@ -91,6 +93,42 @@ TEST(ScanProgressTest, ColourClearsThePreviousNamePlainOnlyBacksOverIt) {
     if (!colour) {
       ExpectNoControlSequence(out);
       EXPECT_EQ(out, "UPLOADS" + std::string(7, '\b') + "GAMES");
+    }
+  }
+}
+
+// A search passes areas faster than they are drawn; whichever of them were drawn, the caller ends
+// up with the screen that drawing every one would have left, the cursor after the last name.
+TEST(ScanProgressTest, AreasPassedWithoutDrawingLeaveTheSameScreen) {
+  const std::vector<std::string> names = {"LONGNAME", "AB", "XYZ", "GAMES", "Q", "MIDDLE", "AB"};
+  for (const bool colour : {true, false}) {
+    for (const bool question : {false, true}) {
+      StartCaller(colour);
+      platform::Write("Scanning ");
+      platform::TakeTerminalOutput();
+      std::string overlay;
+      // Enough areas that most are passed within one drawing interval on any machine.
+      for (int round = 0; round < 500; ++round) {
+        for (const std::string& name : names) {
+          ScanProgress(name);
+          if (overlay.size() < name.size()) overlay.resize(name.size());
+          overlay.replace(0, name.size(), name);
+        }
+      }
+      if (question) {
+        platform::FeedKeys("n");
+        ConfirmMatch("FOO.ZIP");
+        // The question stands after the area the candidate was found in (a plain terminal gets
+        // there with blanks, over the tails of longer names).
+        EXPECT_EQ(ScreenRow(3).substr(9, 11), "AB        F") << colour;
+      } else {
+        FinishScanProgress();
+        EXPECT_EQ(ScreenRow(3).substr(0, 20), "Scanning " + (colour ? std::string("AB") : overlay) +
+                                                   std::string(colour ? 9 : 3, ' '))
+            << colour;
+        EXPECT_EQ(CursorX(), 12) << colour;
+      }
+      if (!colour) ExpectNoControlSequence(platform::TakeTerminalOutput());
     }
   }
 }

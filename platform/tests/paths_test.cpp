@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/runtime.h"
 #include "scratch.h"
 
@@ -108,6 +111,19 @@ TEST(Environment, PathIsPresentedWithSemicolons) {
   EXPECT_EQ(platform::GetEnvironment("PATH"), "/usr/local/bin;/usr/bin;/bin");
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(platform::GetEnvironment("ORVANE_SURELY_UNSET_VARIABLE"), "");
+}
+
+TEST(Environment, NoPathMeansTheSystemsDefaultCommandPath) {
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  std::string wanted = platform::DefaultCommandPath();
+  ASSERT_NE(wanted.find("/bin"), std::string::npos) << wanted;
+  std::replace(wanted.begin(), wanted.end(), ':', ';');
+  unsetenv("PATH");
+  EXPECT_EQ(platform::GetEnvironment("PATH"), wanted) << "unset";
+  setenv("PATH", "", 1);
+  EXPECT_EQ(platform::GetEnvironment("PATH"), wanted) << "empty";
+  setenv("PATH", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -18,13 +18,13 @@
 
 #include "console/host_link.h"
 #include "console/input.h"
-#include "flow/door.h"
-#include "flow/status_line.h"
 #include "platform/crt.h"
 #include "platform/host.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
+#include "session/door.h"
+#include "session/status_line.h"
 
 namespace {
 

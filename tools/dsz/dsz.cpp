@@ -106,7 +106,15 @@ bool Sendable(const std::string& path, std::uint64_t& size, std::string& why) {
 std::string FindSender() {
   if (const char* forced = std::getenv("DSZ_SZ"); forced != nullptr && *forced != '\0') return forced;
   const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::string dirs = path != nullptr ? path : "";
+  if (dirs.empty()) {
+    // No PATH (a telnet daemon starts its program without one): the system's default command path.
+    const std::size_t size = confstr(_CS_PATH, nullptr, 0);
+    dirs.assign(size > 0 ? size : 1, '\0');
+    if (size > 0) confstr(_CS_PATH, dirs.data(), dirs.size());
+    dirs.resize(size > 0 ? size - 1 : 0);
+    if (dirs.empty()) dirs = "/bin:/usr/bin";
+  }
   for (const char* name : {"sz", "lsz"}) {
     std::size_t start = 0;
     while (start <= dirs.size()) {

@@ -15,13 +15,10 @@ struct DoorState {
 
 DoorState& Door();
 
-// The version text of the closing line: 0xE1 followed by "0.84".
-inline constexpr const char* kVersionText = "\xE1" "0.84";
+// The closing line's mark before the version (platform::kVersion): a small beta in code page 437.
+inline constexpr const char* kVersionMark = "\xE1";
 
 // TimeLeft, then Carrier, then RemoteCaller, evaluated no further than needed.
 bool StillOnline();
 // The minute of the day at which the caller's time is up (1440: no limit).
 std::uint16_t ComputeEndMinute(const ConfigRecord& config, const UserRecord& user);
-
-// The door's start-up and main body; returns only through the exit chain.
-void DoorMain();

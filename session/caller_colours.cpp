@@ -1,7 +1,7 @@
-#include "flow/caller_colours.h"
+#include "session/caller_colours.h"
 
-#include "flow/door.h"
 #include "platform/crt.h"
+#include "session/door.h"
 
 bool CallerUsesColour() { return Door().config.caller.uses_colour != 0; }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/work_dirs.h"
+#include "session/work_dirs.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "console/host_link.h"
-#include "flow/door.h"
-#include "flow/status_line.h"
 #include "platform/crt.h"
 #include "platform/testing.h"
+#include "session/door.h"
+#include "session/status_line.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The local status line on row 25: the door's name, the caller and the end of the allowance. It is
 // written with the host out of the path, so only the local screen shows it, and the console window
 // is kept to rows 1 to 24 while it stands.
-#include "flow/status_line.h"
+#include "session/status_line.h"
 
 #include <string>
 
 #include "console/host_link.h"
-#include "flow/door.h"
 #include "platform/crt.h"
+#include "session/door.h"
 
 namespace {
 

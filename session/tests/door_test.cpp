@@ -1,11 +1,10 @@
-// The caller's end minute and the password code.
+// The caller's end minute and the on-line predicate.
 #include <gtest/gtest.h>
 
 #include "console/host_link.h"
-#include "flow/archive_visit.h"
-#include "flow/door.h"
 #include "platform/clock.h"
 #include "platform/vectors.h"
+#include "session/door.h"
 
 namespace {
 
@@ -36,31 +35,6 @@ TEST(ComputeEndMinuteTest, AddsTheAllowanceAndStopsAtTheLastMinuteOfTheDay) {
     EXPECT_EQ(ComputeEndMinute(config, user), c.expected)
         << c.hour << ":" << c.minute << " +" << c.allowed << " level " << c.level;
   }
-}
-
-struct PasswordCase {
-  const char* text;
-  std::array<std::uint16_t, 3> expected;
-};
-
-TEST(PasswordCodeOfTest, FillsTheSlotsByTheParityOfTheirSums) {
-  // Worked by hand: a character goes into the current slot; an even sum moves on to the next slot,
-  // slot 3 being followed by slot 1.
-  const PasswordCase cases[] = {
-      {"", {0, 0, 0}},
-      {"ABC", {198, 0, 0}},     // 65, 131 odd; 198
-      {"abc", {198, 0, 0}},     // taken over the upper-cased text
-      {"B", {66, 0, 0}},
-      {"BB", {66, 66, 0}},      // 66 is even: the second B goes to slot 2
-      {"BBB", {66, 66, 66}},
-      {"BBBA", {131, 66, 66}},  // slot 3 is followed by slot 1
-      // S 83, E 152 even -> slot 2: C 67, R 149, E 218 even -> slot 3: T 84.
-      {"SECRET", {152, 218, 84}},
-      // P 80 even -> slot 2: A 65, S 148 even -> slot 3: S 83, W 170 even -> slot 1 (80): O 159,
-      // R 241, D 309. A sum above 255 is kept whole.
-      {"PASSWORD", {309, 148, 170}},
-  };
-  for (const PasswordCase& c : cases) EXPECT_EQ(PasswordCodeOf(c.text), c.expected) << c.text;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The door's state for the whole run, the on-line predicate and the caller's time limit.
-#include "flow/door.h"
+#include "session/door.h"
 
 #include "common/helpers.h"
 #include "console/host_link.h"

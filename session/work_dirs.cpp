@@ -1,13 +1,13 @@
 // Removing the work directories and whatever an un-archiver left in them.
-#include "flow/work_dirs.h"
+#include "session/work_dirs.h"
 
 #include "common/helpers.h"
-#include "flow/caller_colours.h"
 #include "platform/crt.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sweep.h"
+#include "session/caller_colours.h"
 
 namespace {
 

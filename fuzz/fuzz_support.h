@@ -1,0 +1,54 @@
+// Shared pieces of the fuzz targets: a scratch directory of the process's own, made the current
+// directory, and running a reader the way the door's main block would (a run-time error is the
+// reader's answer to bad bytes, not a finding).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/runtime.h"
+
+namespace fuzzing {
+
+// The process's scratch directory, made once, emptied on request, removed at exit. It lies under
+// $TMPDIR (or /tmp) and is named after the process, so several fuzzers can run at once.
+inline const std::filesystem::path& ScratchDir() {
+  static const std::filesystem::path dir = [] {
+    std::filesystem::path made = std::filesystem::temp_directory_path() /
+                                 ("orvane-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(made);
+    std::filesystem::create_directories(made);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+      std::filesystem::remove_all(ScratchDir(), ignored);
+    });
+    return made;
+  }();
+  return dir;
+}
+
+// Empties the scratch directory and makes it the current directory.
+inline void EnterEmptyScratchDir() {
+  const std::filesystem::path& dir = ScratchDir();
+  std::filesystem::current_path(dir);
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
+}
+
+// Runs the reader; returns the run-time error it ended with, or 0. Anything else it throws
+// escapes, and libFuzzer reports it.
+template <typename Body>
+int RunReader(Body&& body) {
+  try {
+    body();
+  } catch (const platform::RunError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+}  // namespace fuzzing
