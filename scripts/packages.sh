@@ -3,7 +3,7 @@
 # that is missing. Sourced by the other scripts: ensure_packages "$@".
 set -euo pipefail
 
-ORVANE_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev)
+ORVANE_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev)
 ORVANE_TOOL_PACKAGES=(unzip zip p7zip-full arj lhasa unar lrzsz arc bzip2 xz-utils)
 # What scripts/serve and the installed serving files run: the acceptor and the telnet daemon.
 ORVANE_SERVE_PACKAGES=(socat inetutils-telnetd)
