@@ -9,8 +9,9 @@
 // Checked on every terminal's output, each time it is taken:
 // - an ESC begins only one of the writer's own sequences (SGR colours, CUP, DECSTBM, EL, ED, RI),
 //   with positions on the screen; plain mode sends no ESC at all;
-// - outside those, no control byte but CR, LF, BS and BEL; in cp437 no C1 byte (128..159); in
-//   utf8 well-formed UTF-8 with no C1 or DEL code point;
+// - outside those, no control byte but CR, LF, BS and BEL; in cp437 every byte from 128 up is a
+//   letter or drawing character of the PC and goes out as it is; in utf8 well-formed UTF-8 with no
+//   C1 or DEL code point;
 // - ANSI: the screen a terminal shows after the output (emulated here, with xterm's rules) is the
 //   screen the door's model holds, cell by cell, and the cursor stands where the model has it.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -234,7 +235,6 @@ void Check(EmulatedTerminal& t, const std::string& output, bool ansi, Charset ch
     } else if (byte < 0x20 || byte == 0x7F) {
       Fail("a control byte", output, i);
     } else if (charset == Charset::kCp437) {
-      if (byte >= 0x80 && byte < 0xA0) Fail("a C1 control byte", output, i);
       t.Glyph(output.substr(i, 1));
     } else {
       std::uint32_t code = 0;
