@@ -18,9 +18,14 @@ constexpr std::uint16_t kEveryFile = platform::kAttrReadOnly | platform::kAttrHi
                                      platform::kAttrArchive;
 constexpr std::uint16_t kEveryDirectory =
     platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem;
-constexpr std::uint16_t kAnyEntry = platform::kAttrAnyFile;
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+
+// "TEMP$$.$$" for ".\TEMP$$.$$": the same directory, named as programs are given it.
+std::string WithoutDotPrefix(std::string path) {
+  if (path.rfind(".\\", 0) == 0) path.erase(0, 2);
+  return path;
+}
 
 // Erases every entry of the directory that is not itself a directory, in the search's order.
 void EraseFiles(const std::string& path, const TreeOps& ops) {
@@ -52,13 +57,6 @@ void RemoveTreeFrom(const std::string& path, const TreeOps& ops) {
   ops.remove_directory(path);
 }
 
-bool IsDirectory(const std::string& path) {
-  platform::DirSearch search;
-  platform::SearchRec rec;
-  return platform::FindFirst(path, kEveryDirectory, search, rec) == 0 &&
-         (rec.attr & platform::kAttrDirectory) != 0;
-}
-
 }  // namespace
 
 const TreeOps& PlatformTreeOps() {
@@ -67,16 +65,30 @@ const TreeOps& PlatformTreeOps() {
   return ops;
 }
 
-void RemoveTreeWith(const std::string& path, const TreeOps& ops) {
-  std::string relative = path;
-  if (relative.rfind(".\\", 0) == 0) relative.erase(0, 2);
-  RemoveTreeFrom(relative, ops);
-}
+void RemoveTreeWith(const std::string& path, const TreeOps& ops) { RemoveTreeFrom(WithoutDotPrefix(path), ops); }
 
 void RemoveTree(const std::string& path) { RemoveTreeWith(path, PlatformTreeOps()); }
 
+std::string InWorkDir(const char* work_dir, const std::string& name) {
+  return WithoutDotPrefix(work_dir) + "\\" + name;
+}
+
+bool NextMember(MemberSearch& members, const std::string& pattern) {
+  int error = 0;
+  if (!members.started) {
+    members.started = true;
+    error = platform::FindFirst(pattern, platform::kAttrAnyFile, members.search, members.entry);
+  } else {
+    error = platform::FindNext(members.search, members.entry);
+  }
+  while (error == 0 && !members.entry.name.empty() && members.entry.name[0] == '.') {
+    error = platform::FindNext(members.search, members.entry);
+  }
+  return error == 0;
+}
+
 void CleanWorkDir(const std::string& path) {
-  if (!FileExists(path, kAnyEntry)) return;
+  if (!FileExists(path, platform::kAttrAnyFile)) return;
   CallerForeground(12);
   platform::WriteLn();
   platform::Write("Wait while I clean up " + UpperCase(platform::ExpandPath(path)));
