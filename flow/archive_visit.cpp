@@ -160,7 +160,8 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
   if (!ExtractArchive(archive_path, UnpackNotice, RunProgram, ClearStatusLine, DrawStatusLine,
                       self_extracting, failure_text)) {
     platform::WriteLn();
-    Line("Duh! I don't know that kind of file!");
+    // An archive stopped for its size has been removed again; the caller hears why.
+    Line(failure_text == kTooLargeText ? kTooLargeText : "Duh! I don't know that kind of file!");
     return;
   }
   // Keys typed while the un-archiver ran are not answers to anything that follows.

@@ -59,6 +59,7 @@ void DoorMain() {
   console.colour_mode = door.config.caller.uses_colour != 0;
   console.hook_enabled = true;
   console.online_hook = StillOnline;
+  platform::SetOnlineCheck(StillOnline);
   console.insert_mode = false;
 
   door.end_minute = ComputeEndMinute(door.config, door.user);

@@ -5,7 +5,11 @@ set -euo pipefail
 
 ORVANE_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev)
 ORVANE_TOOL_PACKAGES=(unzip zip p7zip-full arj lhasa unar lrzsz arc bzip2 xz-utils)
-ORVANE_TEST_PACKAGES=(python3 python3-pexpect python3-pyte python3-pytest faketime socat telnet)
+# What scripts/serve and the installed serving files run: the acceptor and the telnet daemon.
+ORVANE_SERVE_PACKAGES=(socat inetutils-telnetd)
+ORVANE_TEST_PACKAGES=(python3 python3-pexpect python3-pyte python3-pytest faketime socat telnet
+                      inetutils-telnetd inetutils-telnet openssh-server openssh-client
+                      libtelnet-utils systemd)
 ORVANE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 ensure_packages() {
