@@ -92,7 +92,7 @@ void MarkFiles(FileAreaRecord area) {
       // line) and goes on with the next member.
       SetForeground(5);
       platform::WriteLn(kDirectoryText);
-    } else if (key == 'Y' && !platform::RoomToWrite(kDownloadDirName, entry.size)) {
+    } else if (key == 'Y' && !platform::RoomToWrite(kDownloadDir, entry.size)) {
       // The copy would leave the host's disk nearly full: the member is not marked.
       SetForeground(5);
       platform::WriteLn(kNoRoomText);
