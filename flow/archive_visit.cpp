@@ -13,6 +13,7 @@
 #include "hostdata/host_files.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
+#include "platform/exec.h"
 #include "platform/runtime.h"
 #include "session/caller_colours.h"
 #include "session/door.h"
@@ -119,7 +120,9 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
   if (record == 0) StopInconsistent("Error! -- Files not Consistent!");
 
   const std::string archive_path = area.file_path + file_name;
-  if (!FileExists(archive_path, platform::kAttrAnyFile)) {
+  // A name that no command line can carry as one argument would reach the un-archiver as
+  // something else: the file cannot be offered.
+  if (!platform::PassableQuoted(archive_path) || !FileExists(archive_path, platform::kAttrAnyFile)) {
     platform::WriteLn();
     Line("I'm Sorry, that file appears to be offline.");
     return;

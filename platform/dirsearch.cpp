@@ -121,6 +121,7 @@ bool ExamineEntry(const std::string& host_dir, const std::string& name, SearchRe
   if ((info.st_mode & S_IWUSR) == 0) rec.attr |= kAttrReadOnly;
   if (S_ISREG(info.st_mode)) rec.attr |= kAttrArchive;
   rec.time = PackDosTime(static_cast<std::int64_t>(info.st_mtime));
+  rec.full_size = directory || info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
   rec.size = directory ? 0
                        : static_cast<std::uint32_t>(
                              std::min<std::int64_t>(info.st_size, static_cast<std::int64_t>(0xFFFFFFFFu)));

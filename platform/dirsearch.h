@@ -30,6 +30,7 @@ struct SearchRec {
   std::uint8_t attr = 0;
   std::uint32_t time = 0;    // packed DOS date (high word) and time (low word)
   std::uint32_t size = 0;    // clamped at 4 GiB - 1
+  std::uint64_t full_size = 0;  // the whole size, for totals that must not wrap or clamp
 };
 
 // One search in progress: all matching entries are gathered at FindFirst.

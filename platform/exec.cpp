@@ -175,6 +175,11 @@ std::vector<std::string> ConvertArguments(const std::string& command_line) {
   return arguments;
 }
 
+bool PassableQuoted(const std::string& text) {
+  if (text.find('"') != std::string::npos || text.find('\0') != std::string::npos) return false;
+  return AllFilesAsStar(text) == text;
+}
+
 ExecResult RunExternal(const std::string& program, const std::string& command_line, const ExecLimits& limits) {
   std::string host_program;
   int dos_error = 0;

@@ -30,6 +30,11 @@ struct ExecLimits {
 // as "./" and the name, so that no program takes it for an option.
 std::vector<std::string> ConvertArguments(const std::string& command_line);
 
+// True when the text, double-quoted on a command line, reaches the program as one argument that
+// is exactly it (path conversion aside): it holds no double quote and no zero byte, and its last
+// component is not "*.*".
+bool PassableQuoted(const std::string& text);
+
 // Starts the program (a DOS path, converted; a bare name is relative to the current directory)
 // directly, with the door's environment and standard input/output, restoring the terminal's
 // original mode for the child and the door's raw mode afterwards, and waits for it.

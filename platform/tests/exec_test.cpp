@@ -114,6 +114,16 @@ TEST_F(Exec, ExpandedNamesAreOneArgumentEachAndNeverAnOption) {
   EXPECT_EQ(Read("out.txt"), "$(id)|./-rf|a b|a?c|abc|Echo.Sh|x*|");
 }
 
+TEST_F(Exec, OnlyNamesAQuotedArgumentCarriesAsThemselvesPass) {
+  for (const char* text : {"C:\\FILES\\A.ZIP", "/srv/files/- a b.zip", "/srv/x/$(id);`id`", "/srv/x/a?c"}) {
+    EXPECT_TRUE(platform::PassableQuoted(text)) << text;
+  }
+  for (const std::string& text : {std::string("/srv/files/A\" -O.. \"X"), std::string("/srv/x\0y", 8),
+                                 std::string("C:\\FILES\\*.*")}) {
+    EXPECT_FALSE(platform::PassableQuoted(text)) << text;
+  }
+}
+
 TEST_F(Exec, AWatchedRunIsStoppedAtItsCeiling) {
   platform::CurrentSettings().extract_limit = 1 << 20;
   platform::ExecLimits watched;
