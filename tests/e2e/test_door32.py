@@ -2,7 +2,8 @@
 that socket's descriptor and starts the front end with the socket inherited. The caller on the
 far end speaks telnet, asks for a file in an area made from a directory, lists it and downloads a
 member by Zmodem received whole by rz. USER.SL2 counts the download, the next call of the same
-caller starts with those counts, and a file dropped into an area's directory meanwhile is found."""
+caller starts with those counts and in the area the first one ended in, and a file dropped into an
+area's directory meanwhile is found."""
 
 import os
 import pathlib
@@ -301,6 +302,11 @@ def test_a_telnet_caller_downloads_from_a_directory_and_comes_back(board, tmp_pa
     caller.wait_for('Updating Status...')
     caller.settle()
     caller.on_cursor_row(MENU)
+    # The caller ends the call in another area.
+    caller.send('q')
+    caller.wait_for('much better')
+    caller.settle()
+    open_archive(caller, 'ZIPDEMO.ZIP')
     leave(caller)
     assert host.next_line() == 'call 1: exit 0', host.errors()
     assert len(guide) >= 1024
@@ -312,6 +318,8 @@ def test_a_telnet_caller_downloads_from_a_directory_and_comes_back(board, tmp_pa
                 board / 'files' / 'general' / 'Tips for New Callers.zip')
     caller = TelnetCaller(host.port)
     caller.on_cursor_row(PROMPT)
+    # The next call starts where the last one ended.
+    assert '[FORMATS]' in caller.screen.display[caller.screen.cursor.y]
     caller.send('TIPSFO\r')
     caller.wait_for('TIPSFO~1.ZIP')
     caller.send('y')
