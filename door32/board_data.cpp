@@ -19,6 +19,7 @@ constexpr const char* kAreasFromNode = "..\\DATA\\AREAS\\";
 constexpr const char* kLinksFromNode = "..\\DATA\\LINKS\\";
 constexpr const char* kSummaryFirstLine = "orvane-door32 areas 1";
 
+
 std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
 std::string Upper(std::string text) {
@@ -301,8 +302,10 @@ bool EnsureUser(const BoardPaths& paths, const CallerRecord& caller, bool& creat
   description.write_config = false;
   description.config.data_path = kDataFromNode;
   description.users.push_back(UserSpecOf(1, caller.name, caller.level, caller.level, caller.flags, caller.ratio));
+  // A name longer than the record holds (a record spoilt by hand) is compared as far as it fits.
   if (exists)
-    description.users.push_back(UserSpecOf(2, found.user_name, found.level, found.file_level,
+    description.users.push_back(UserSpecOf(2, found.user_name.substr(0, kMaxCallerName), found.level,
+                                           found.file_level,
                                            FlagBits(found.access.access_flags), caller.ratio));
   Stage stage;
   if (!WriteStaged(description, paths, stage, error)) return false;

@@ -39,6 +39,9 @@ std::string NodeDirectory(const BoardPaths& paths, int node);
 // lock. `rebuilt` tells whether anything was written.
 bool SyncAreas(const BoardConfig& config, const BoardPaths& paths, bool& rebuilt, std::string& error);
 
+// The longest caller's name the record holds.
+inline constexpr std::size_t kMaxCallerName = 35;
+
 struct CallerRecord {
   std::int32_t number = 1;
   std::string name;

@@ -192,6 +192,17 @@ TEST_F(BoardDataTest, ACallersRecordKeepsTheDoorsCountersAndFollowsTheHost) {
   EXPECT_EQ(again.downloads, 5);
   EXPECT_EQ(again.downloaded_k, 1234);
   EXPECT_EQ(again.raw[250], 0x5A);
+
+  // A record spoilt by hand (a name longer than the record holds) still lets its caller in.
+  {
+    std::fstream file(paths.users, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(140 + 2 * 256 + 17);
+    file.put(static_cast<char>(40));
+  }
+  ASSERT_TRUE(door32::EnsureUser(paths, caller, created, error)) << error;
+  ReadUserOfNode(1, 3, again);
+  EXPECT_EQ(again.user_name, "Robin Hood");
+  EXPECT_EQ(again.downloads, 5);
 }
 
 TEST_F(BoardDataTest, NodesMakingRecordsAtOnceLoseNone) {

@@ -399,3 +399,34 @@ def test_a_caller_on_the_front_ends_own_terminal(board, connection, handle, remo
 def pexpect_eof():
     import pexpect
     return pexpect.EOF
+
+
+def test_a_caller_with_the_telnet_client_who_hangs_up_ends_the_door(board, tmp_path, hosts):
+    """inetutils' telnet client as the caller's program: it negotiates with the relay, the door's
+    screen reaches it in binary mode, and when the caller's line drops the door closes in order
+    and the front end ends with the door's exit code."""
+    import pexpect
+    host = Host(board, tmp_path, calls=1)
+    hosts.append(host)
+    client = pexpect.spawn('telnet', ['-8', '127.0.0.1', str(host.port)], dimensions=(25, 80),
+                           env=dict(os.environ, TERM='xterm'), timeout=20)
+    screen = pyte.Screen(80, 25)
+    stream = pyte.ByteStream(screen)
+    try:
+        wait_screen(client, screen, stream, PROMPT)
+        client.send('DEMO.ZIP\r')
+        wait_screen(client, screen, stream, 'Continue With Extraction?')
+        client.send('y')
+        wait_screen(client, screen, stream, 'GUIDE.TXT')
+        # The line drops in the middle of the visit.
+        client.kill(9)
+        client.close(force=True)
+        assert host.next_line() == 'call 1: exit 0', host.errors()
+    finally:
+        if client.isalive():
+            client.kill(9)
+    node = board / 'NODE1'
+    # The door wrote the caller's area back on its way out; its unpacked archive waits for the
+    # node's next start, which removes it.
+    assert (node / 'CONFIG.SL2').exists()
+    assert (board / 'DATA' / 'LASTAREA' / '5').read_bytes() == b'GENERAL'
