@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "delivery/text.h"
 #include "platform/crt.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/input.h"
 #include "delivery/listing.h"
 #include "delivery/text.h"
@@ -13,7 +14,6 @@
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
 

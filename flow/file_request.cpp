@@ -6,11 +6,11 @@
 #include <chrono>
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/input.h"
 #include "flow/archive_visit.h"
 #include "hostdata/area_search.h"
 #include "platform/crt.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
 
 namespace {

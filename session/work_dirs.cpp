@@ -2,13 +2,13 @@
 #include "session/work_dirs.h"
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/tree.h"
-#include "session/caller_colours.h"
 
 namespace {
 

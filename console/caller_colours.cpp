@@ -1,4 +1,4 @@
-#include "session/caller_colours.h"
+#include "console/caller_colours.h"
 
 #include "platform/crt.h"
 #include "session/door.h"
