@@ -57,7 +57,7 @@ bool NextMember(MemberSearch& members, const std::string& pattern) {
 
 void CleanWorkDir(const std::string& path) {
   if (!FileExists(path, platform::kAttrAnyFile)) return;
-  CallerForeground(12);
+  CallerForeground(platform::kLightRed);
   platform::WriteLn();
   platform::Write("Wait while I clean up " + UpperCase(platform::ExpandPath(path)));
   // A leftover may come from an un-archiver that never finished, before its links and locked
