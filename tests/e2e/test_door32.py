@@ -2,7 +2,8 @@
 that socket's descriptor and starts the front end with the socket inherited. The caller on the
 far end speaks telnet, asks for a file in an area made from a directory, lists it and downloads a
 member by Zmodem received whole by rz. USER.SL2 counts the download, the next call of the same
-caller starts with those counts, and a file dropped into an area's directory meanwhile is found."""
+caller starts with those counts and in the area the first one ended in, and a file dropped into an
+area's directory meanwhile is found."""
 
 import os
 import pathlib
@@ -301,6 +302,11 @@ def test_a_telnet_caller_downloads_from_a_directory_and_comes_back(board, tmp_pa
     caller.wait_for('Updating Status...')
     caller.settle()
     caller.on_cursor_row(MENU)
+    # The caller ends the call in another area.
+    caller.send('q')
+    caller.wait_for('much better')
+    caller.settle()
+    open_archive(caller, 'ZIPDEMO.ZIP')
     leave(caller)
     assert host.next_line() == 'call 1: exit 0', host.errors()
     assert len(guide) >= 1024
@@ -312,6 +318,8 @@ def test_a_telnet_caller_downloads_from_a_directory_and_comes_back(board, tmp_pa
                 board / 'files' / 'general' / 'Tips for New Callers.zip')
     caller = TelnetCaller(host.port)
     caller.on_cursor_row(PROMPT)
+    # The next call starts where the last one ended.
+    assert '[FORMATS]' in caller.screen.display[caller.screen.cursor.y]
     caller.send('TIPSFO\r')
     caller.wait_for('TIPSFO~1.ZIP')
     caller.send('y')
@@ -391,3 +399,34 @@ def test_a_caller_on_the_front_ends_own_terminal(board, connection, handle, remo
 def pexpect_eof():
     import pexpect
     return pexpect.EOF
+
+
+def test_a_caller_with_the_telnet_client_who_hangs_up_ends_the_door(board, tmp_path, hosts):
+    """inetutils' telnet client as the caller's program: it negotiates with the relay, the door's
+    screen reaches it in binary mode, and when the caller's line drops the door closes in order
+    and the front end ends with the door's exit code."""
+    import pexpect
+    host = Host(board, tmp_path, calls=1)
+    hosts.append(host)
+    client = pexpect.spawn('telnet', ['-8', '127.0.0.1', str(host.port)], dimensions=(25, 80),
+                           env=dict(os.environ, TERM='xterm'), timeout=20)
+    screen = pyte.Screen(80, 25)
+    stream = pyte.ByteStream(screen)
+    try:
+        wait_screen(client, screen, stream, PROMPT)
+        client.send('DEMO.ZIP\r')
+        wait_screen(client, screen, stream, 'Continue With Extraction?')
+        client.send('y')
+        wait_screen(client, screen, stream, 'GUIDE.TXT')
+        # The line drops in the middle of the visit.
+        client.kill(9)
+        client.close(force=True)
+        assert host.next_line() == 'call 1: exit 0', host.errors()
+    finally:
+        if client.isalive():
+            client.kill(9)
+    node = board / 'NODE1'
+    # The door wrote the caller's area back on its way out; its unpacked archive waits for the
+    # node's next start, which removes it.
+    assert (node / 'CONFIG.SL2').exists()
+    assert (board / 'DATA' / 'LASTAREA' / '5').read_bytes() == b'GENERAL'
