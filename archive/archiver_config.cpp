@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/helpers.h"
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -19,7 +20,6 @@ constexpr std::size_t kKeyLimit = 20;
 constexpr std::size_t kExtensionLimit = 3;
 constexpr std::size_t kProgramLimit = 12;
 constexpr std::size_t kParametersLimit = 20;
-constexpr int kHeapError = 203;
 
 constexpr const char* kPackerKey = "TOARC:";
 constexpr const char* kSelfExtractingKey = "UNSFX:";
@@ -43,7 +43,7 @@ ArchiverEntry* AppendEntry() {
     EntryStore().push_back(std::make_unique<ArchiverEntry>());
     entry = EntryStore().back().get();
   } catch (const std::bad_alloc&) {
-    platform::RaiseRunError(kHeapError);
+    platform::RaiseRunError(platform::kFatalHeapOverflow);
   }
   ArchiverListState& list = ArchiverList();
   if (list.first == nullptr) {

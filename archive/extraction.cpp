@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sweep.h"
+#include "platform/tree.h"
 
 namespace {
 
@@ -101,7 +102,15 @@ bool ExtractArchive(const std::string& archive_path, UnpackNoticeFn notice, Prog
 
   before();
   const std::string command_line = match.parameters + " " + AsArgument(full_archive_path) + kAllMembers;
-  runner(program_path, command_line);
+  const std::uint16_t status = runner(program_path, command_line);
+  if (status == kStoppedAtCeilingStatus) {
+    // What it wrote so far is no archive to show: it goes, and the visit ends here.
+    after();
+    platform::ChangeDirectory("..");
+    platform::RemoveWholeTree(extract_dir);
+    failure_text = kTooLargeText;
+    return false;
+  }
   // Links, FIFOs and closed-off members an un-archiver may leave are dealt with before anything
   // else looks at the directory.
   platform::MakeExtractionSafe(extract_dir);

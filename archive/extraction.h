@@ -25,6 +25,8 @@ bool MatchSignature(const ArchiverEntry& entry, const ArchiveHeader& header);
 bool FindArchiver(const ArchiveHeader& header, ArchiverMatch& match);
 void UnpackNotice(const std::string& extension);
 
+// False also when the un-archiver was stopped for writing past its ceiling: what it wrote is
+// removed again and `failure_text` is kTooLargeText.
 bool ExtractArchive(const std::string& archive_path, UnpackNoticeFn notice, ProgramRunnerFn runner,
                     RunHookFn before, RunHookFn after, std::uint8_t& self_extracting,
                     std::string& failure_text);

@@ -44,7 +44,14 @@ std::uint16_t RunProgram(const std::string& program, const std::string& command_
   }
   platform::WriteLn();
 
-  const platform::ExecResult result = platform::RunExternal(program, command_line);
+  platform::ExecLimits limits;
+  limits.watch_writes = true;
+  const platform::ExecResult result = platform::RunExternal(program, command_line, limits);
+  if (result.stopped_at_ceiling) {
+    // The caller hears why from the one who asked for the run, in one line, with no wait.
+    platform::WriteLn();
+    return kStoppedAtCeilingStatus;
+  }
   std::uint16_t status = result.status;
   if (!result.started) {
     // A program that never ran has done none of its work: say so, and let it count as failed. The
@@ -80,6 +87,10 @@ bool RunPacker(const std::string& archive_name, const std::string& sources, Prog
   before();
   const std::uint16_t status = runner(program, command_line);
   after();
+  if (status == kStoppedAtCeilingStatus) {
+    failure_text = kTooLargeText;
+    return false;
+  }
   if (status != 0) {
     failure_text = kPackerFailedText;
     return false;

@@ -12,8 +12,15 @@ using RunHookFn = void (*)();
 // status when the platform names none, so every caller sees a failure.
 inline constexpr std::uint16_t kNotStartedStatus = 0x00FF;
 
+// A program stopped because it wrote more than the door allows (see platform/ceiling.h) ends with
+// this status; nothing has been reported to the caller yet.
+inline constexpr std::uint16_t kStoppedAtCeilingStatus = 0x03FF;
+// What the caller is told then, in one line.
+inline constexpr const char* kTooLargeText = "Stopped: that needs more disk space than this board can spare.";
+
 // Shows the command, runs it, reports a non-zero status and waits for Enter. A program that could
-// not be started is reported and counts as failed (kNotStartedStatus).
+// not be started is reported and counts as failed (kNotStartedStatus). The program's writes have a
+// ceiling; one stopped at it is not reported here and ends with kStoppedAtCeilingStatus.
 std::uint16_t RunProgram(const std::string& program, const std::string& command_line);
 
 bool RunPacker(const std::string& archive_name, const std::string& sources, ProgramRunnerFn runner,

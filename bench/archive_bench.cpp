@@ -82,7 +82,10 @@ void Settle() {
 void NoNotice(const std::string&) {}
 void Nothing() {}
 std::uint16_t RunDirectly(const std::string& program, const std::string& command_line) {
-  return platform::RunExternal(program, command_line).status;
+  // As the door runs it: with its writes watched.
+  platform::ExecLimits limits;
+  limits.watch_writes = true;
+  return platform::RunExternal(program, command_line, limits).status;
 }
 
 void BM_ExtractBigZip(benchmark::State& state) {

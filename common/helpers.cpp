@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/dirsearch.h"
+#include "platform/dos_errors.h"
 #include "platform/paths.h"
 
 std::string ZeroPadNumber(std::int32_t value, int width) {

@@ -1,5 +1,6 @@
 // Sending members to the caller: optional re-compression, the download ratio, the protocol, the
 // external transfer program, and the caller's statistics after a delivered transfer.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -58,7 +59,9 @@ std::int32_t AddWrapping(std::int32_t counter, std::int32_t amount) {
 // another node wrote to it meanwhile is kept; the door's own copy takes the same counters.
 void CountDownload(const std::string& sent_pattern) {
   DoorState& door = Door();
-  const std::int32_t added_k = static_cast<std::int32_t>(TotalSize(sent_pattern) / 1024);
+  // The kilobytes sent, in 64 bits; the 32-bit counter takes them modulo 2^32, as it wraps.
+  const std::int32_t added_k =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(TotalSize(sent_pattern) / 1024 & 0xFFFFFFFFu));
   UserRecord fresh;
   ReadUser(door.config.caller_user_number, fresh);
   fresh.downloads = AddWrapping(fresh.downloads, 1);
@@ -98,14 +101,14 @@ std::string DirOf(const std::string& path) {
   return {};
 }
 
-std::uint32_t TotalSize(const std::string& pattern) {
-  std::uint32_t total = 0;
+std::uint64_t TotalSize(const std::string& pattern) {
+  std::uint64_t total = 0;
   platform::DirSearch search;
   platform::SearchRec entry;
   for (int error = platform::FindFirst(pattern, kEveryEntry, search, entry); error == 0;
        error = platform::FindNext(search, entry)) {
     if (!entry.name.empty() && entry.name[0] == '.') continue;
-    total += entry.size;
+    total += entry.full_size;
   }
   return total;
 }
@@ -121,7 +124,7 @@ void DeleteFiles(const std::string& pattern) {
 }
 
 bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area) {
-  const std::uint32_t size = TotalSize(send_pattern);
+  const std::uint64_t size = TotalSize(send_pattern);
   const DoorState& door = Door();
   if (door.config.caller.remote_caller == 0) return true;
   if (door.user.file_level == 255) return true;
@@ -130,8 +133,9 @@ bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area) {
   // 64 bits throughout, so that a large file or a heavy cost factor cannot wrap the quotient into
   // an allowance; with values that fit 32 bits the result is the same.
   const std::int64_t weight = static_cast<std::int16_t>(area.cost_factor / 10);
-  const std::int64_t quotient =
-      (weight * static_cast<std::int64_t>(size) / 1024 + door.user.downloaded_k) / divisor;
+  // No file is 2^48 bytes; held below that, the product cannot overflow.
+  const std::int64_t bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 48));
+  const std::int64_t quotient = (weight * bytes / 1024 + door.user.downloaded_k) / divisor;
   if (quotient > static_cast<std::int64_t>(door.user.ratio)) {
     platform::WriteLn();
     if (CallerUsesColour()) platform::TextColor(door.config.emphasis_colour);

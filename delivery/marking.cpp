@@ -8,6 +8,7 @@
 #include "console/input.h"
 #include "delivery/text.h"
 #include "delivery/transfer.h"
+#include "platform/ceiling.h"
 #include "platform/crt.h"
 #include "platform/dirs.h"
 #include "platform/dirsearch.h"
@@ -30,6 +31,7 @@ constexpr const char* kChosenText = "Chosen!";
 constexpr const char* kAbortedText = "Aborted";
 constexpr const char* kNotText = "NOT!";
 constexpr const char* kDirectoryText = "A directory can't be marked.";
+constexpr const char* kNoRoomText = "No disk space to copy it.";
 
 void CloseQuietly(platform::FileHandle& file) {
   if (file.fd == -1) return;
@@ -97,6 +99,10 @@ void MarkFiles(FileAreaRecord area) {
       // line) and goes on with the next member.
       SetForeground(5);
       platform::WriteLn(kDirectoryText);
+    } else if (key == 'Y' && !platform::RoomToWrite(kDownloadDirName, entry.size)) {
+      // The copy would leave the host's disk nearly full: the member is not marked.
+      SetForeground(5);
+      platform::WriteLn(kNoRoomText);
     } else if (key == 'Y') {
       SetForeground(14);
       platform::WriteLn(kChosenText);

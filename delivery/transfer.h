@@ -11,7 +11,8 @@ void CopyFile(const std::string& source, const std::string& destination);
 
 void Download(FileAreaRecord area, bool batch);
 bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area);
-std::uint32_t TotalSize(const std::string& pattern);
+// The whole sizes of the entries, added in 64 bits: two members of 2 GiB are 4 GiB, not 0.
+std::uint64_t TotalSize(const std::string& pattern);
 void DeleteFiles(const std::string& pattern);
 std::string DirOf(const std::string& path);
 std::int32_t SecondsNow();

@@ -12,6 +12,7 @@
 #include "hostdata/area_search.h"
 #include "hostdata/host_files.h"
 #include "platform/crt.h"
+#include "platform/exec.h"
 #include "platform/runtime.h"
 #include "session/caller_colours.h"
 #include "session/door.h"
@@ -119,7 +120,9 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
   if (record == 0) StopInconsistent("Error! -- Files not Consistent!");
 
   const std::string archive_path = area.file_path + file_name;
-  if (!FileExists(archive_path, kAnyEntry)) {
+  // A name that no command line can carry as one argument would reach the un-archiver as
+  // something else: the file cannot be offered.
+  if (!platform::PassableQuoted(archive_path) || !FileExists(archive_path, kAnyEntry)) {
     platform::WriteLn();
     Line("I'm Sorry, that file appears to be offline.");
     return;
@@ -160,7 +163,8 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
   if (!ExtractArchive(archive_path, UnpackNotice, RunProgram, ClearStatusLine, DrawStatusLine,
                       self_extracting, failure_text)) {
     platform::WriteLn();
-    Line("Duh! I don't know that kind of file!");
+    // An archive stopped for its size has been removed again; the caller hears why.
+    Line(failure_text == kTooLargeText ? kTooLargeText : "Duh! I don't know that kind of file!");
     return;
   }
   // Keys typed while the un-archiver ran are not answers to anything that follows.

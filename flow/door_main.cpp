@@ -10,6 +10,7 @@
 #include "hostdata/host_files.h"
 #include "platform/crt.h"
 #include "platform/host.h"
+#include "platform/version.h"
 #include "report/exit_reporter.h"
 #include "session/caller_colours.h"
 #include "session/door.h"
@@ -37,7 +38,7 @@ void ClosingLine() {
   platform::Write(" Orvane ");
   CallerBackground(0);
   CallerForeground(7);
-  platform::Write(std::string(" v") + kVersionText);
+  platform::Write(std::string(" v") + kVersionMark + platform::kVersion);
   CallerForeground(15);
   platform::WriteLn();
 }
@@ -58,6 +59,7 @@ void DoorMain() {
   console.colour_mode = door.config.caller.uses_colour != 0;
   console.hook_enabled = true;
   console.online_hook = StillOnline;
+  platform::SetOnlineCheck(StillOnline);
   console.insert_mode = false;
 
   door.end_minute = ComputeEndMinute(door.config, door.user);

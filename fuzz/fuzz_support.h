@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -49,6 +50,24 @@ int RunReader(Body&& body) {
     return error.code;
   }
   return 0;
+}
+
+// Closes every descriptor the input left open. A run-time error ends the door, and with it every
+// file it had open; a fuzzer runs on after one, and would otherwise run out of descriptors. The
+// first call notes the descriptors that belong to the process (libFuzzer's own among them).
+inline void CloseDescriptorsLeftOpen() {
+  static const std::set<int> own = [] {
+    std::set<int> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      fds.insert(std::stoi(entry.path().filename().string()));
+    return fds;
+  }();
+  std::set<int> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    open.insert(std::stoi(entry.path().filename().string()));
+  for (int fd : open) {
+    if (own.count(fd) == 0) ::close(fd);
+  }
 }
 
 }  // namespace fuzzing

@@ -14,11 +14,11 @@
 
 #include "common/helpers.h"
 #include "hostdata/host_files.h"
+#include "platform/dos_errors.h"
 #include "platform/runtime.h"
 
 namespace {
 
-constexpr int kReadFailure = 100;
 constexpr std::uint8_t kAnswerAccept = 0;
 constexpr std::uint8_t kAnswerAbort = 2;
 
@@ -58,7 +58,7 @@ struct VisitGuard {
   void Visit() {
     if (++visited <= limit) return;
     limit = std::max(KnownRecordCount(file), HostRecordCount(file));
-    if (visited > limit) platform::RaiseRunError(kReadFailure);
+    if (visited > limit) platform::RaiseRunError(platform::kIoReadError);
   }
 };
 

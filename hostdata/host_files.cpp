@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "common/counted_string.h"
+#include "platform/dos_errors.h"
 #include "platform/runtime.h"
 
 namespace {
 
 constexpr std::size_t kHeaderLeadSize = 12;
-constexpr std::int32_t kReadFailure = 100;
-constexpr std::int32_t kWriteFailure = 101;
 constexpr const char* kConfigFileName = "CONFIG.SL2";
 
 constexpr HostFileKindInfo kKinds[] = {
@@ -96,14 +95,14 @@ void ReadThroughPages(HostFile& file, std::int64_t position, std::uint8_t* buffe
     if (cache.page[slot] != page) LoadPages(file, page);
     const std::size_t at = static_cast<std::size_t>(position - page * static_cast<std::int64_t>(kHostPageSize));
     const std::size_t length = cache.length[slot];
-    if (at >= length) platform::RaiseRunError(kReadFailure);
+    if (at >= length) platform::RaiseRunError(platform::kIoReadError);
     const std::size_t take = std::min(count, length - at);
     std::copy_n(cache.bytes.get() + slot * kHostPageSize + at, take, buffer);
     buffer += take;
     count -= take;
     position += static_cast<std::int64_t>(take);
     // A page shorter than its size is the end of the file.
-    if (count > 0 && length < kHostPageSize) platform::RaiseRunError(kReadFailure);
+    if (count > 0 && length < kHostPageSize) platform::RaiseRunError(platform::kIoReadError);
   }
 }
 
@@ -155,13 +154,13 @@ void OpenAreaFile(HostFile& file, HostFileKind kind, const std::string& director
 void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* buffer) {
   // Records count from 1; anything below lies in or before the header, which a record read
   // must never return.
-  if (n < 1) platform::RaiseRunError(kReadFailure);
+  if (n < 1) platform::RaiseRunError(platform::kIoReadError);
   ReadThroughPages(file, WidePosition(kind, n), buffer, KindInfo(kind).record_size);
 }
 
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer) {
   // Never write over the header.
-  if (n < 1) platform::RaiseRunError(kWriteFailure);
+  if (n < 1) platform::RaiseRunError(platform::kIoWriteError);
   DropPages(file);
   platform::SeekTo(file.handle, WidePosition(kind, n));
   platform::WriteExact(file.handle, buffer, KindInfo(kind).record_size);

@@ -149,7 +149,7 @@ void Teletype(Display& display, Registers& regs) {
 }
 
 void VideoBiosEntry(Registers& regs) { VideoService(LocalDisplay(), regs); }
-void KeyboardBiosEntry(Registers& regs) { KeyboardService(LocalKeyboard(), regs, kKeyWaitMs); }
+void KeyboardBiosEntry(Registers& regs) { KeyboardService(LocalKeyboard(), regs, kWaitForChange); }
 
 }  // namespace
 

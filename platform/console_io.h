@@ -2,6 +2,10 @@
 // BIOS services that work on them, and the state of the caller's connection.
 #pragma once
 
+#include <poll.h>
+
+#include <cstdint>
+
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -38,12 +42,42 @@ FarPtr EmulatedVideoBios();
 FarPtr EmulatedKeyboardBios();
 
 inline constexpr std::uint16_t kZeroFlag = 0x0040;
-inline constexpr int kKeyWaitMs = 20;
+// The "key waiting?" services wait until a key comes or the answer of the online hook could change
+// (a hang-up, the next minute of the clock), not for a fixed time.
+inline constexpr int kWaitForChange = -1;
+// A link that takes no output for this long is a lost carrier.
+inline constexpr std::int64_t kStallMs = 30 * 1000;
+
+// The one wait (io_wait.cpp): until one of `fds` is ready (their revents set; true), a hang-up
+// signal, the deadline (monotonic ms, -1 none) or another signal (false for the last three: the
+// caller looks at the state again).
+bool WaitForIo(pollfd* fds, int count, std::int64_t deadline_ms);
+void OpenHangupPipe();
+// From the SIGHUP handler: wakes every wait.
+void NoteHangupSignal();
+// Milliseconds until just past the next minute of the clock, when the time limit may have come.
+std::int64_t MsToNextMinute();
+// The door's online check (SetOnlineCheck) says the caller is gone or out of time.
+bool OnlineCheckSaysGone();
+// While one of these lives, "key waiting?" answers from what has arrived, without waiting.
+struct NoKeyWait {
+  NoKeyWait();
+  ~NoKeyWait();
+  NoKeyWait(const NoKeyWait&) = delete;
+  NoKeyWait& operator=(const NoKeyWait&) = delete;
+};
+bool KeyWaitForbidden();
 
 // Writes what a terminal has pending; a failure on the caller's connection means the caller is
 // gone, and from then on everything for that terminal is discarded.
 void WritePending(Terminal& term);
 void FlushAllDisplays();
+// The local screen's descriptor while it waits to be drawn whole again after dropping output (-1
+// otherwise), how long a wait may last for it (-1: until its descriptor is writable), and the
+// redraw once it can take output.
+int LocalScreenWaitingFd();
+std::int64_t LocalScreenRetryMs();
+void CatchUpLocalScreen();
 
 void MarkConnectionLost();
 bool ConnectionLostFlag();

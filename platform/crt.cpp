@@ -178,7 +178,8 @@ void ClrEol() {
 
 void TextColor(int colour) {
   CrtState& crt = Crt();
-  const int blink = (colour & 0x90) != 0 ? 0x80 : 0;
+  // Any value above 15 blinks, whatever its bits.
+  const int blink = static_cast<unsigned>(colour) > 15 ? 0x80 : 0;
   crt.text_attr = static_cast<std::uint8_t>((crt.text_attr & 0x70) | (colour & 0x0F) | blink);
 }
 
@@ -222,6 +223,7 @@ char ReadKey() {
 
 void DiscardWaitingKeys() {
   constexpr int kMostKeysDiscarded = 4096;
+  const NoKeyWait only_what_has_come;  // no wait for keys that are not there
   for (int i = 0; i < kMostKeysDiscarded && !ConnectionLostFlag() && KeyPressed(); ++i) ReadKey();
 }
 

@@ -32,17 +32,25 @@ void Window(int x1, int y1, int x2, int y2);
 // DirectVideo := !on. The door switches to BIOS output once, after drawing its status line.
 void UseBiosOutput(bool on);
 
-// Is a key waiting? May wait up to about 20 ms for input before it answers no. When the caller is
-// gone (no key can come any more) it answers yes at once: the Enter that ReadKey then gives.
+// Is a key waiting? May wait before it answers no: until input, a hang-up or the next minute of the
+// clock (the moments the online hook's answer can change), so an idle door sleeps. When the caller
+// is gone (no key can come any more) it answers yes at once: the Enter that ReadKey then gives.
 bool KeyPressed();
 // Waits for a key and returns it; an extended key gives 0 and then its scan code on the next call.
 // When the caller is gone (no key can come any more) it returns 13 (Enter) without waiting, so that
 // nothing waits for ever for a caller who has left.
 char ReadKey();
-// Reads and drops every key that is waiting (keys typed while a program ran are no answers). Stops
-// once the caller is gone, when the keyboard would report a key waiting for ever, and after a
-// bounded number of keys, so that it always ends.
+// Reads and drops every key that is waiting (keys typed while a program ran are no answers), without
+// waiting for more. Stops once the caller is gone, when the keyboard would report a key waiting for
+// ever, and after a bounded number of keys, so that it always ends.
 void DiscardWaitingKeys();
+
+// The door's online check. While a write to the caller's connection waits for the link to take
+// output, it is asked at each minute of the clock; when it answers false (the caller's time is up,
+// the carrier gone) the write is given up and nothing more is sent to the caller. A link that takes
+// nothing for 30 seconds is a lost carrier whether or not a check is set.
+using OnlineCheckFn = bool (*)();
+void SetOnlineCheck(OnlineCheckFn check);
 // While the exit report is written: with a host and no local screen, text written to the console is
 // also copied to standard error when standard error is not the caller's connection.
 void MirrorToStandardError(bool on);

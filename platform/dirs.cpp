@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/posix_errors.h"
@@ -14,7 +15,6 @@
 namespace platform {
 namespace {
 
-constexpr int kCannotRemoveCurrentDirectory = 16;
 
 // DOS refuses to remove the current directory; Linux would remove it when it is empty.
 bool IsCurrentDirectory(const std::string& host_path) {
@@ -28,10 +28,10 @@ int TryRemoveDirectory(const std::string& dos_path) {
   std::string host_path;
   int error = 0;
   if (!ToHostPath(dos_path, host_path, error)) return error;
-  if (IsCurrentDirectory(host_path)) return kCannotRemoveCurrentDirectory;
+  if (IsCurrentDirectory(host_path)) return kDosCannotRemoveCurrentDirectory;
   if (rmdir(host_path.c_str()) == 0) return 0;
-  if (errno == EINVAL) return kCannotRemoveCurrentDirectory;  // "." as the last component
-  if (errno == ENOENT) return 3;
+  if (errno == EINVAL) return kDosCannotRemoveCurrentDirectory;  // "." as the last component
+  if (errno == ENOENT) return kDosPathNotFound;
   return DosErrorFromErrno(errno, FileOp::kDirectory);
 }
 

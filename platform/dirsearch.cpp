@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dos_errors.h"
 #include "platform/paths.h"
 #include "platform/paths_internal.h"
 #include "platform/settings.h"
@@ -120,6 +121,7 @@ bool ExamineEntry(const std::string& host_dir, const std::string& name, SearchRe
   if ((info.st_mode & S_IWUSR) == 0) rec.attr |= kAttrReadOnly;
   if (S_ISREG(info.st_mode)) rec.attr |= kAttrArchive;
   rec.time = PackDosTime(static_cast<std::int64_t>(info.st_mtime));
+  rec.full_size = directory || info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
   rec.size = directory ? 0
                        : static_cast<std::uint32_t>(
                              std::min<std::int64_t>(info.st_size, static_cast<std::int64_t>(0xFFFFFFFFu)));
@@ -136,7 +138,7 @@ int SearchHostDirectory(const std::string& host_dir, const std::string& name_pat
   found.clear();
   DIR* dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
   if (dir == nullptr) {
-    return (errno == ENOENT || errno == ENOTDIR) ? kDosPathNotFound : 5;
+    return (errno == ENOENT || errno == ENOTDIR) ? kDosPathNotFound : kDosAccessDenied;
   }
   // A drive's root directory has no "." and ".." entries on DOS.
   const bool dot_entries = with_dot_entries && !IsRootDirectory(host_dir);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_errors.h"  // the codes a search reports
+
 namespace platform {
 
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
@@ -22,16 +24,13 @@ inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 inline constexpr std::uint8_t kAttrAnyFile = 0x3F;
 
-// DOS error codes a search reports.
-inline constexpr int kDosFileNotFound = 2;
-inline constexpr int kDosPathNotFound = 3;
-inline constexpr int kDosNoMoreFiles = 18;
 
 struct SearchRec {
   std::string name;          // as on disk
   std::uint8_t attr = 0;
   std::uint32_t time = 0;    // packed DOS date (high word) and time (low word)
   std::uint32_t size = 0;    // clamped at 4 GiB - 1
+  std::uint64_t full_size = 0;  // the whole size, for totals that must not wrap or clamp
 };
 
 // One search in progress: all matching entries are gathered at FindFirst.

@@ -3,13 +3,18 @@
 #include "platform/exec.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/ceiling.h"
+#include "platform/dos_errors.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/paths_internal.h"
@@ -73,7 +78,11 @@ void Expand(const std::string& text, std::vector<std::string>& out) {
   std::vector<SearchRec> found;
   if (HasWildcard(pattern) && HasWildcard(written_dir) == false &&
       SearchHostDirectory(host_dir, pattern, kAttrReadOnly | kAttrArchive | kAttrDirectory, false, found) == 0) {
-    for (const SearchRec& rec : found) out.push_back(written_dir + rec.name);
+    for (const SearchRec& rec : found) {
+      // A bare name that begins with '-' would be read as an option.
+      const bool dash = written_dir.empty() && !rec.name.empty() && rec.name[0] == '-';
+      out.push_back((dash ? "./" : written_dir) + rec.name);
+    }
     return;
   }
   out.push_back(text);  // nothing matched: the argument stays as it is
@@ -83,14 +92,14 @@ int DosErrorOfExec(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-      return 2;  // file not found
+      return kDosFileNotFound;
     case ENOEXEC:
-      return 11;  // invalid format
+      return kDosInvalidFormat;
     case ENOMEM:
     case E2BIG:
-      return 8;  // insufficient memory
+      return kDosInsufficientMemory;
     default:
-      return 5;  // access denied
+      return kDosAccessDenied;
   }
 }
 
@@ -99,6 +108,44 @@ ExecResult NotStarted(int dos_error) {
   result.started = false;
   result.status = static_cast<std::uint16_t>(dos_error & 0xFF);
   return result;
+}
+
+// How often a watched run's writes are measured.
+constexpr int kWatchMilliseconds = 20;
+
+// Waits for the child; with a ceiling, measures its writes while it runs and stops it once they
+// pass the ceiling. True when it was stopped so.
+bool WaitWatching(pid_t child, const WriteCeiling* ceiling, int& status) {
+  bool stopped = false;
+  if (ceiling != nullptr) {
+    // A descriptor of the child wakes the wait the moment it ends; without one (an old kernel) the
+    // wait looks again at each measurement.
+    const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    for (;;) {
+      if (pid_fd >= 0) {
+        pollfd watch{pid_fd, POLLIN, 0};
+        const int ready = poll(&watch, 1, kWatchMilliseconds);
+        if (ready > 0) break;
+        if (ready < 0 && errno != EINTR) break;
+      } else {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+          return stopped;
+        }
+        if (done < 0 && errno != EINTR) break;
+        poll(nullptr, 0, kWatchMilliseconds);
+      }
+      if (CeilingReached(*ceiling)) {
+        kill(child, SIGKILL);
+        stopped = true;
+        break;
+      }
+    }
+    if (pid_fd >= 0) close(pid_fd);
+  }
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return stopped;
 }
 
 }  // namespace
@@ -128,7 +175,12 @@ std::vector<std::string> ConvertArguments(const std::string& command_line) {
   return arguments;
 }
 
-ExecResult RunExternal(const std::string& program, const std::string& command_line) {
+bool PassableQuoted(const std::string& text) {
+  if (text.find('"') != std::string::npos || text.find('\0') != std::string::npos) return false;
+  return AllFilesAsStar(text) == text;
+}
+
+ExecResult RunExternal(const std::string& program, const std::string& command_line, const ExecLimits& limits) {
   std::string host_program;
   int dos_error = 0;
   if (!ToHostPath(program, host_program, dos_error)) return NotStarted(dos_error);
@@ -140,6 +192,9 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
   argv.push_back(const_cast<char*>(host_program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+
+  WriteCeiling ceiling;
+  const bool watched = limits.watch_writes && StartWriteCeiling("", ceiling);
 
   // The child reports a failed exec through this pipe; a successful exec closes it.
   int report[2];
@@ -157,12 +212,17 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
   const pid_t child = fork();
   if (child == 0) {
     // Child: ordinary signal handling, whatever the door set for itself.
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ}) {
       signal(sig, SIG_DFL);
     }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (watched) {
+      // No single file may pass the ceiling, however fast it is written.
+      const rlimit most{static_cast<rlim_t>(ceiling.limit), static_cast<rlim_t>(ceiling.limit)};
+      setrlimit(RLIMIT_FSIZE, &most);
+    }
     execve(argv[0], argv.data(), environ);
     const int err = errno;
     ssize_t ignored = write(report[1], &err, sizeof err);
@@ -183,12 +243,13 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
     } while (got < 0 && errno == EINTR);
     close(report[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const bool stopped = WaitWatching(child, watched && got != static_cast<ssize_t>(sizeof exec_errno) ? &ceiling : nullptr, status);
     if (got == static_cast<ssize_t>(sizeof exec_errno)) {
       result = NotStarted(DosErrorOfExec(exec_errno));
     } else {
       result.started = true;
+      // A file that reached the kernel's limit ends the program with SIGXFSZ.
+      result.stopped_at_ceiling = stopped || (watched && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
       if (WIFEXITED(status)) {
         result.status = static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
       } else if (WIFSIGNALED(status)) {

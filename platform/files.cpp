@@ -9,22 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dos_errors.h"
 #include "platform/posix_errors.h"
 #include "platform/runtime.h"
 
 namespace platform {
 namespace {
 
-constexpr int kDosFileNotFound = 2;
-constexpr int kDosPathNotFound = 3;
-constexpr int kDosAccessDenied = 5;
-constexpr int kDosInvalidAccessCode = 12;
-constexpr int kDosSeekError = 25;
-constexpr int kReadPastEnd = 100;
-constexpr int kDiskWriteError = 101;
-constexpr int kFileNotOpen = 103;
 constexpr std::uint8_t kEndOfFileMark = 26;
-constexpr int kHeapOverflow = 203;
 
 int OpenOnce(const std::string& host_path, int flags) {
   int fd;
@@ -71,7 +63,7 @@ int OpenExistingDosPath(const std::string& dos_path, int flags, std::uintptr_t c
 }
 
 void RequireOpen(int fd, std::uintptr_t caller) {
-  if (fd < 0) RaiseRunErrorAt(kFileNotOpen, caller);
+  if (fd < 0) RaiseRunErrorAt(kIoFileNotOpen, caller);
 }
 
 // Reads until `count` bytes or the end of the file; a failure raises the read error.
@@ -121,27 +113,27 @@ int DosErrorFromErrno(int err, FileOp op) {
       return kDosAccessDenied;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kDosTooManyOpenFiles;
     case EBADF:
-      return 6;
+      return kDosInvalidHandle;
     case EBUSY:
-      return op == FileOp::kDirectory ? 16 : kDosAccessDenied;
+      return op == FileOp::kDirectory ? kDosCannotRemoveCurrentDirectory : kDosAccessDenied;
     case EROFS:
-      return op == FileOp::kWrite ? 150 : 19;
+      return op == FileOp::kWrite ? kCriticalWriteProtected : kDosWriteProtected;
     case EIO:
       // Opening and making need the device to read: a failure there is a read fault.
-      return op == FileOp::kWrite ? 29 : 30;
+      return op == FileOp::kWrite ? kDosWriteFault : kDosReadFault;
     case ENOSPC:
     case EDQUOT:
-      return op == FileOp::kWrite ? kDiskWriteError : kDosAccessDenied;
+      return op == FileOp::kWrite ? kIoWriteError : kDosAccessDenied;
     default:
       break;
   }
   switch (op) {
     case FileOp::kRead:
-      return kReadPastEnd;
+      return kIoReadError;
     case FileOp::kWrite:
-      return kDiskWriteError;
+      return kIoWriteError;
     default:
       return kDosAccessDenied;
   }
@@ -183,7 +175,7 @@ __attribute__((noinline)) FileHandle CreateFile(const std::string& dos_path) {
 __attribute__((noinline)) void ReadExact(FileHandle& file, void* buffer, std::size_t count) {
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   RequireOpen(file.fd, caller);
-  if (ReadFully(file.fd, buffer, count, caller) != count) RaiseRunErrorAt(kReadPastEnd, caller);
+  if (ReadFully(file.fd, buffer, count, caller) != count) RaiseRunErrorAt(kIoReadError, caller);
 }
 
 __attribute__((noinline)) std::size_t ReadSome(FileHandle& file, void* buffer, std::size_t count) {
@@ -194,7 +186,7 @@ __attribute__((noinline)) std::size_t ReadSome(FileHandle& file, void* buffer, s
 
 std::uint8_t* TakePages(std::size_t bytes) {
   void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) RaiseRunError(kHeapOverflow);
+  if (pages == MAP_FAILED) RaiseRunError(kFatalHeapOverflow);
   return static_cast<std::uint8_t*>(pages);
 }
 
@@ -233,7 +225,7 @@ __attribute__((noinline)) void WriteExact(FileHandle& file, const void* buffer, 
       if (errno == EINTR) continue;
       RaiseRunErrorAt(DosErrorFromErrno(errno, FileOp::kWrite), caller);
     }
-    if (put == 0) RaiseRunErrorAt(kDiskWriteError, caller);
+    if (put == 0) RaiseRunErrorAt(kIoWriteError, caller);
     done += static_cast<std::size_t>(put);
   }
 }

@@ -1,5 +1,6 @@
 // Files with DOS open modes. Every operation that fails ends the program with the run-time error
-// of that failure (see DosErrorFromErrno); a short read is 100, a short write 101.
+// of that failure (see DosErrorFromErrno); a short read is kIoReadError, a short write kIoWriteError
+// (dos_errors.h).
 // Paths are DOS paths (see paths.h); they are converted before use.
 #pragma once
 
@@ -22,7 +23,8 @@ struct FileHandle {
 };
 
 // The one table from errno to the DOS code the door reports. `writing` picks the write codes
-// (EROFS 150, ENOSPC 101, other 101), `reading` the read codes (other 100), neither: open codes.
+// (EROFS kCriticalWriteProtected, ENOSPC and others kIoWriteError), `reading` the read codes (others
+// kIoReadError), neither: open codes.
 enum class FileOp { kOpen, kRead, kWrite, kDirectory };
 int DosErrorFromErrno(int err, FileOp op);
 
@@ -30,7 +32,7 @@ int DosErrorFromErrno(int err, FileOp op);
 FileHandle OpenExisting(const std::string& dos_path, std::uint8_t open_mode);
 // Creates or truncates a file for writing and reading (Pascal Rewrite).
 FileHandle CreateFile(const std::string& dos_path);
-// Reads exactly `count` bytes (short read: error 100).
+// Reads exactly `count` bytes (short read: kIoReadError).
 void ReadExact(FileHandle& file, void* buffer, std::size_t count);
 // Reads up to `count` bytes, returns how many were read (end of file is not an error).
 std::size_t ReadSome(FileHandle& file, void* buffer, std::size_t count);
@@ -42,7 +44,7 @@ std::size_t ReadSomeAt(FileHandle& file, std::int64_t offset, void* buffer, std:
 // ReleasePages. Out of memory is the heap overflow run-time error.
 std::uint8_t* TakePages(std::size_t bytes);
 void ReleasePages(std::uint8_t* pages, std::size_t bytes);
-// Writes exactly `count` bytes (short write: error 101).
+// Writes exactly `count` bytes (short write: kIoWriteError).
 void WriteExact(FileHandle& file, const void* buffer, std::size_t count);
 void SeekTo(FileHandle& file, std::int64_t offset);
 std::int64_t FileSizeOf(FileHandle& file);

@@ -18,11 +18,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/console_io.h"
 #include "platform/crt.h"
@@ -61,6 +63,10 @@ bool connection_lost = false;
 // The terminal's state to restore; written before the handlers are installed.
 struct termios original_termios {};
 volatile std::sig_atomic_t raw_active = 0;
+// Standard output's file status flags as found; O_NONBLOCK is added while the door has the
+// connection, so that no write can hold the door, and taken off again for a child and at the end.
+volatile std::sig_atomic_t stdout_flags = -1;
+volatile std::sig_atomic_t nonblocking_active = 0;
 volatile std::sig_atomic_t stdout_is_ansi = 0;
 bool console_started = false;
 bool mirror_allowed = false;
@@ -112,7 +118,7 @@ void HostKeyboardHook(Registers& regs) {
     case 0x00:
     case 0x10:
       for (;;) {
-        if (KeySourceCheck(caller, kKeyWaitMs, key)) {
+        if (KeySourceCheck(caller, kWaitForChange, key)) {
           regs.ax = KeySourceRead(caller);
           return;
         }
@@ -126,7 +132,7 @@ void HostKeyboardHook(Registers& regs) {
       }
     case 0x01:
     case 0x11:
-      if (KeySourceCheck(caller, kKeyWaitMs, key)) {
+      if (KeySourceCheck(caller, kWaitForChange, key)) {
         regs.ax = key;
         regs.flags = static_cast<std::uint16_t>(regs.flags & ~kZeroFlag);
         return;
@@ -177,7 +183,22 @@ void LeaveRawMode() {
   }
 }
 
-void OnHangup(int) { hangup_seen = 1; }
+void EnterNonBlocking() {
+  if (stdout_flags < 0 || nonblocking_active) return;
+  if (fcntl(STDOUT_FILENO, F_SETFL, stdout_flags | O_NONBLOCK) == 0) nonblocking_active = 1;
+}
+
+// Async-signal-safe: also run from the handlers.
+void LeaveNonBlocking() {
+  if (!nonblocking_active) return;
+  fcntl(STDOUT_FILENO, F_SETFL, static_cast<int>(stdout_flags));
+  nonblocking_active = 0;
+}
+
+void OnHangup(int) {
+  hangup_seen = 1;
+  NoteHangupSignal();
+}
 
 // A request to stop: the terminal is put back before the process ends by the same signal.
 void OnTerminate(int signal_number) {
@@ -187,11 +208,13 @@ void OnTerminate(int signal_number) {
     (void)ignored;
   }
   if (raw_active) tcsetattr(STDIN_FILENO, TCSANOW, &original_termios);
+  LeaveNonBlocking();
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
 
 void InstallSignalHandlers() {
+  OpenHangupPipe();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);  // a failed write is seen as EPIPE instead
@@ -261,6 +284,99 @@ void MarkConnectionLost() { connection_lost = true; }
 bool ConnectionLostFlag() { return connection_lost || hangup_seen != 0; }
 bool ConnectionLost() { return ConnectionLostFlag(); }
 
+namespace {
+
+// The local screen when it could not be opened yet (a FIFO without a reader): opened again at most
+// once a second.
+struct LocalScreenReopen {
+  std::string path;
+  std::int64_t next_try_ms = 0;
+};
+
+LocalScreenReopen& Reopen() {
+  static LocalScreenReopen reopen;
+  return reopen;
+}
+
+constexpr std::int64_t kReopenEveryMs = 1000;
+
+int OpenLocalScreen(const std::string& path, bool first) {
+  // Without O_NONBLOCK a FIFO without a reader would hold the open itself.
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (first ? O_CREAT | O_TRUNC : 0);
+  return open(path.c_str(), flags, 0644);
+}
+
+// A terminal that is not the caller's connection never holds the door: what it cannot take now is
+// dropped, and it is drawn whole from the model once it can take output again.
+void WriteWithoutWaiting(Terminal& term) {
+  if (term.behind) {
+    term.pending.clear();
+    return;
+  }
+  const char* data = term.pending.data();
+  std::size_t left = term.pending.size();
+  while (left > 0) {
+    const ssize_t done = write(term.fd, data, left);
+    if (done > 0) {
+      data += done;
+      left -= static_cast<std::size_t>(done);
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      term.behind = true;
+      break;
+    }
+    term.failed = true;
+    break;
+  }
+  term.pending.clear();
+}
+
+// The caller's connection: a write it cannot take waits, with the carrier and the clock still
+// consulted. A link that takes nothing for kStallMs is a lost carrier; when the door's online check
+// says the caller is gone or out of time (asked at each minute of the clock), the write is given up
+// and nothing more is sent.
+void WriteToConnection(Terminal& term) {
+  const char* data = term.pending.data();
+  std::size_t left = term.pending.size();
+  while (left > 0) {
+    const ssize_t done = write(term.fd, data, left);
+    if (done > 0) {
+      data += done;
+      left -= static_cast<std::size_t>(done);
+      term.stalled_since_ms = -1;
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const std::int64_t now = MonotonicMs();
+      if (term.stalled_since_ms < 0) term.stalled_since_ms = now;
+      const std::int64_t stall_end = term.stalled_since_ms + kStallMs;
+      if (now >= stall_end) {
+        term.failed = true;
+        MarkConnectionLost();
+        break;
+      }
+      const std::int64_t minute = now + MsToNextMinute();
+      pollfd entry{term.fd, POLLOUT, 0};
+      const bool ready = WaitForIo(&entry, 1, std::min(stall_end, minute));
+      if (ConnectionLostFlag()) break;
+      if (!ready && MonotonicMs() >= minute && OnlineCheckSaysGone()) {
+        term.failed = true;
+        break;
+      }
+      continue;  // writable, or an error that the next write reports
+    }
+    term.failed = true;
+    MarkConnectionLost();
+    break;
+  }
+  term.pending.clear();
+}
+
+}  // namespace
+
 void WritePending(Terminal& term) {
   if (term.pending.empty()) return;
   if (term.failed || (term.caller_connection && ConnectionLostFlag())) {
@@ -276,32 +392,46 @@ void WritePending(Terminal& term) {
     term.pending.clear();
     return;
   }
-  const char* data = term.pending.data();
-  std::size_t left = term.pending.size();
-  int stalls = 0;
-  while (left > 0) {
-    const ssize_t done = write(term.fd, data, left);
-    if (done > 0) {
-      data += done;
-      left -= static_cast<std::size_t>(done);
-      stalls = 0;
-      continue;
-    }
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stalls < 30) {
-      // A terminal that takes nothing for half a minute is as good as gone.
-      pollfd entry{term.fd, POLLOUT, 0};
-      if (poll(&entry, 1, 1000) <= 0) ++stalls;
-      continue;
-    }
-    term.failed = true;
-    if (term.caller_connection) MarkConnectionLost();
-    break;
+  if (term.caller_connection) {
+    WriteToConnection(term);
+  } else {
+    WriteWithoutWaiting(term);
   }
-  term.pending.clear();
+}
+
+int LocalScreenWaitingFd() {
+  const Terminal& term = LocalDisplay().term;
+  return term.behind && !term.failed && term.fd >= 0 ? term.fd : -1;
+}
+
+std::int64_t LocalScreenRetryMs() {
+  const Terminal& term = LocalDisplay().term;
+  if (!term.behind || term.failed || term.fd >= 0 || Reopen().path.empty()) return -1;
+  const std::int64_t left = Reopen().next_try_ms - MonotonicMs();
+  return left > 0 ? left : 0;
+}
+
+void CatchUpLocalScreen() {
+  Display& local = LocalDisplay();
+  Terminal& term = local.term;
+  if (!term.behind || term.failed) return;
+  if (term.fd < 0) {
+    LocalScreenReopen& reopen = Reopen();
+    if (reopen.path.empty() || MonotonicMs() < reopen.next_try_ms) return;
+    reopen.next_try_ms = MonotonicMs() + kReopenEveryMs;
+    term.fd = OpenLocalScreen(reopen.path, false);
+    if (term.fd < 0) return;
+    reopen.path.clear();
+  }
+  pollfd entry{term.fd, POLLOUT, 0};
+  if (poll(&entry, 1, 0) <= 0 || !(entry.revents & POLLOUT)) return;
+  term.behind = false;
+  TerminalRedraw(term, local.screen);
+  TerminalFlush(term, local.screen);
 }
 
 void FlushAllDisplays() {
+  CatchUpLocalScreen();
   for (Display* display : {&LocalDisplay(), &CallerDisplay()}) {
     TerminalFlush(display->term, display->screen);
     if (display->mirroring) TerminalFlush(display->mirror, display->screen);
@@ -314,6 +444,8 @@ void StartConsole() {
   const Settings& settings = CurrentSettings();
 
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &original_termios) == 0) EnterRawMode();
+  stdout_flags = fcntl(STDOUT_FILENO, F_GETFL);
+  EnterNonBlocking();
   InstallSignalHandlers();
   std::atexit(AtExitRestore);
 
@@ -333,16 +465,21 @@ void StartConsole() {
 
   // With a host the local screen is drawn where the sysop asked, always in ANSI.
   int local_fd = -1;
+  bool local_later = false;
   if (!settings.local_screen.empty()) {
-    local_fd = open(settings.local_screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC,
-                    0644);
-    if (local_fd < 0) {
+    local_fd = OpenLocalScreen(settings.local_screen, true);
+    if (local_fd < 0 && errno == ENXIO) {
+      local_later = true;  // a FIFO nobody reads yet: drawn whole once a reader comes
+      Reopen().path = settings.local_screen;
+      Reopen().next_try_ms = MonotonicMs() + kReopenEveryMs;
+    } else if (local_fd < 0) {
       std::fprintf(stderr, "ORVANE_LOCAL_SCREEN: cannot open %s (%s); the local screen is discarded\n",
                    settings.local_screen.c_str(), std::strerror(errno));
     }
   }
   SetUpTerminal(local.term, local_fd, TerminalMode::kAnsi, settings.charset, false);
   if (local_fd >= 0) TerminalBegin(local.term);
+  local.term.behind = local_later;
   LocalKeyboard() = KeySource{};  // nobody types at the local console
 
   Display& caller = CallerDisplay();
@@ -396,6 +533,7 @@ void RestoreTerminal() {
     if (display->mirroring) TerminalFlush(display->mirror, display->screen);
   }
   LeaveRawMode();
+  LeaveNonBlocking();
 }
 
 void SuspendRawMode() {
@@ -404,10 +542,14 @@ void SuspendRawMode() {
     TerminalEnd(display->term, display->screen);
   }
   LeaveRawMode();
+  LeaveNonBlocking();  // a child expects its standard input and output as they were
 }
 
 void ResumeRawMode() {
-  if (console_started) EnterRawMode();
+  if (console_started) {
+    EnterRawMode();
+    EnterNonBlocking();
+  }
   for (Display* display : {&LocalDisplay(), &CallerDisplay()}) {
     if (display->term.fd == STDOUT_FILENO) TerminalForget(display->term);
   }
@@ -437,6 +579,8 @@ void ResetConsoleForTest() {
   LocalKeyboard().kind = KeySource::Kind::kFeed;
   CallerKeyboard() = KeySource{};
   Host() = HostReplacement{};
+  Reopen() = LocalScreenReopen{};
+  SetOnlineCheck(nullptr);
   connection_lost = false;
   hangup_seen = 0;
   mirror_allowed = false;

@@ -209,15 +209,19 @@ void EndSource(KeySource& source) {
   if (source.is_connection) MarkConnectionLost();
 }
 
-// Reads what the descriptor has, waiting up to `timeout_ms`; false when nothing came.
-void ReadSome(KeySource& source, int timeout_ms) {
-  pollfd entry{source.fd, POLLIN, 0};
-  const int ready = poll(&entry, 1, timeout_ms);
-  if (ready < 0) {
-    if (errno != EINTR) EndSource(source);
-    return;
+// Reads what the descriptor has, waiting until `until_ms` (monotonic) for it. The same wait serves
+// the local screen when it waits to be drawn whole again, and ends at once on a hang-up.
+void ReadSome(KeySource& source, std::int64_t until_ms) {
+  pollfd fds[2] = {{source.fd, POLLIN, 0}, {-1, POLLOUT, 0}};
+  int count = 1;
+  if (const int local = LocalScreenWaitingFd(); local >= 0) {
+    fds[1].fd = local;
+    count = 2;
   }
-  if (ready == 0) return;
+  const bool ready = WaitForIo(fds, count, until_ms);
+  CatchUpLocalScreen();
+  if (!ready) return;
+  const pollfd& entry = fds[0];
   if (entry.revents & POLLIN) {
     unsigned char buffer[256];
     const ssize_t got = read(source.fd, buffer, sizeof buffer);
@@ -235,7 +239,9 @@ void ReadSome(KeySource& source, int timeout_ms) {
 
 }  // namespace
 
-bool KeySourceCheck(KeySource& source, int wait_ms, std::uint16_t& key) {
+namespace {
+
+bool CheckKey(KeySource& source, int wait_ms, std::uint16_t& key, bool no_wait) {
   if (!source.decoder.keys.empty()) {
     key = source.decoder.keys.front();
     return true;
@@ -253,17 +259,31 @@ bool KeySourceCheck(KeySource& source, int wait_ms, std::uint16_t& key) {
     case KeySource::Kind::kFd: {
       if (KeySourceEnded(source)) break;
       FlushAllDisplays();
-      const std::int64_t deadline = MonotonicMs() + wait_ms;
+      const std::int64_t start = MonotonicMs();
+      // Waiting for a change: until a key comes, a hang-up, or the next minute of the clock, when
+      // the caller's time may be up. A key that arrives after that minute has begun waits for the
+      // next call, so that the online hook is asked first, as it would have been.
+      const bool until_change = wait_ms == kWaitForChange && !no_wait;
+      std::int64_t deadline = start;
+      if (until_change) {
+        deadline = start + MsToNextMinute();
+      } else if (!no_wait && wait_ms > 0) {
+        deadline = start + wait_ms;
+      }
       for (;;) {
-        std::int64_t now = MonotonicMs();
+        const std::int64_t now = MonotonicMs();
         std::int64_t until = deadline;
         const std::int64_t escape_deadline = DecodeDeadline(source.decoder);
         if (escape_deadline >= 0 && escape_deadline < until) until = escape_deadline;
-        ReadSome(source, static_cast<int>(until > now ? until - now : 0));
+        if (const std::int64_t retry = LocalScreenRetryMs(); retry >= 0 && now + retry < until) {
+          until = now + retry;
+        }
+        ReadSome(source, until);
         DecodeTimeout(source.decoder, MonotonicMs());
         if (!source.decoder.keys.empty() || KeySourceEnded(source)) break;
         if (MonotonicMs() >= deadline) return false;
       }
+      if (until_change && !KeySourceEnded(source) && MonotonicMs() >= deadline) return false;
       break;
     }
   }
@@ -278,11 +298,16 @@ bool KeySourceCheck(KeySource& source, int wait_ms, std::uint16_t& key) {
   return false;
 }
 
+}  // namespace
+
+bool KeySourceCheck(KeySource& source, int wait_ms, std::uint16_t& key) {
+  return CheckKey(source, wait_ms, key, KeyWaitForbidden());
+}
+
 std::uint16_t KeySourceRead(KeySource& source) {
-  constexpr int kReadSliceMs = 1000;
   for (;;) {
     std::uint16_t key = 0;
-    if (KeySourceCheck(source, kReadSliceMs, key)) {
+    if (CheckKey(source, kWaitForChange, key, false)) {
       if (!source.decoder.keys.empty()) source.decoder.keys.pop_front();
       return key;
     }

@@ -50,7 +50,8 @@ struct KeySource {
   KeyDecoder decoder;
 };
 
-// Is a key waiting? Waits up to `wait_ms` for one. A source that has ended always has the Enter
+// Is a key waiting? Waits up to `wait_ms` for one (kWaitForChange of console_io.h: until a key, a
+// hang-up or the next minute of the clock; no wait at all while a NoKeyWait lives). A source that has ended always has the Enter
 // key waiting, so that nothing waits for a key that can never come; a source with no keyboard
 // behind it never has one.
 bool KeySourceCheck(KeySource& source, int wait_ms, std::uint16_t& key);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos_errors.h"
 #include "platform/paths_internal.h"
 #include "platform/posix_errors.h"
 #include "platform/runtime.h"
@@ -172,7 +173,7 @@ bool SplitDosPath(const std::string& dos_path, std::string& base, std::vector<st
     const auto& drives = CurrentSettings().drives;
     const auto it = drives.find(UpperAscii(path[0]));
     if (it == drives.end()) {
-      dos_error = kPathNotFound;
+      dos_error = kDosPathNotFound;
       return false;
     }
     base = it->second;
@@ -246,7 +247,7 @@ bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_
         if (err == ENOENT && FindNameIgnoringCase(prefix, part, found)) {
           part = found;
         } else if (strict && (err == ENOTDIR || (!last && err == ENOENT))) {
-          dos_error = kPathNotFound;
+          dos_error = kDosPathNotFound;
           return false;
         }
       }

@@ -5,7 +5,6 @@
 
 namespace platform {
 
-inline constexpr int kPathNotFound = 3;
 
 // Joins a host directory ("" for the current one) and a name.
 std::string JoinHostPath(const std::string& directory, const std::string& name);

@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "platform/crt.h"
+#include "platform/dos_errors.h"
 #include "platform/host.h"
 #include "platform/posix_errors.h"
 
@@ -52,8 +53,8 @@ std::string HexWord(unsigned value) {
 // A failure that did not come as a RunError still ends the program with a run-time error: an
 // allocation that fails is the heap overflow error, an index out of range the range check error.
 int CodeOfStandardException(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return 203;
-  if (dynamic_cast<const std::length_error*>(&e) != nullptr) return 203;
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return kFatalHeapOverflow;
+  if (dynamic_cast<const std::length_error*>(&e) != nullptr) return kFatalHeapOverflow;
   if (dynamic_cast<const std::out_of_range*>(&e) != nullptr) return 201;
   return 217;  // no entry in the report's table: reported as an unknown error
 }

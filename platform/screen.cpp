@@ -41,9 +41,9 @@ Rect ClipRect(Rect rect) {
 
 void SetCell(Screen& screen, int x, int y, Cell cell) {
   if (x < 0 || x >= kScreenColumns || y < 0 || y >= kScreenRows) return;
-  Cell& target = screen.cells[y][x];
-  if (target == cell) return;
-  target = cell;
+  // A cell written is looked at by the terminal writer even when it holds what it held: the
+  // terminal may show something else there (after another program used it).
+  screen.cells[y][x] = cell;
   screen.dirty[y][x] = true;
   MarkRow(screen, y, x, x);
 }

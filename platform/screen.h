@@ -42,7 +42,7 @@ struct Screen {
 
 void ClearScreenModel(Screen& screen);
 Rect ClipRect(Rect rect);
-// Stores a cell; marks it dirty only when it really changes.
+// Stores a cell and marks it dirty (the writer skips what the terminal is known to show).
 void SetCell(Screen& screen, int x, int y, Cell cell);
 // Scrolls the rectangle up by `lines` rows (0 or more than its height: blanks all of it); the rows
 // that come in are blanks in `attr`.

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/version.h"
+
 namespace platform {
 namespace {
 
-constexpr const char* kVersionText = "Orvane 0.84";
+constexpr const char* kProgramName = "Orvane";
 
 constexpr const char* kUsageText =
     "Usage: orvane [--help | --version]\n"
@@ -84,6 +86,28 @@ bool ParseDrives(const std::string& value, std::map<char, std::string>& drives, 
   return true;
 }
 
+// A byte count: digits with an optional K, M or G (powers of 1024), at least 1 and at most 2^60.
+bool ParseByteCount(const std::string& value, std::uint64_t& bytes) {
+  std::size_t digits = 0;
+  while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 18) return false;
+  std::uint64_t count = std::stoull(value.substr(0, digits));
+  const std::string suffix = Lower(value.substr(digits));
+  int shift = 0;
+  if (suffix == "k") {
+    shift = 10;
+  } else if (suffix == "m") {
+    shift = 20;
+  } else if (suffix == "g") {
+    shift = 30;
+  } else if (!suffix.empty()) {
+    return false;
+  }
+  if (count == 0 || count > (std::uint64_t{1} << (60 - shift))) return false;
+  bytes = count << shift;
+  return true;
+}
+
 const char* RealGetenv(const char* name) { return std::getenv(name); }
 
 }  // namespace
@@ -113,6 +137,12 @@ std::optional<Settings> ParseSettings(const char* (*getenv_fn)(const char*), std
     settings.charset = Charset::kCp437;  // a board's callers expect the PC character set
   } else {
     settings.charset = LocaleIsUtf8(getenv_fn) ? Charset::kUtf8 : Charset::kCp437;
+  }
+  if (const char* limit = getenv_fn("ORVANE_EXTRACT_LIMIT"); limit != nullptr && *limit != '\0') {
+    if (!ParseByteCount(limit, settings.extract_limit)) {
+      error = "ORVANE_EXTRACT_LIMIT: \"" + std::string(limit) + "\" is not a byte count such as 500M or 2G";
+      return std::nullopt;
+    }
   }
   return settings;
 }
@@ -145,7 +175,7 @@ bool HandleCommandLine(int argc, char** argv) {
       return true;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s\n", kVersionText);
+      std::printf("%s %s\n", kProgramName, kVersion);
       std::fflush(stdout);
       return true;
     }

@@ -4,8 +4,10 @@
 //   ORVANE_HOST          set and not empty: the host's resident interface is present
 //   ORVANE_LOCAL_SCREEN  with a host: terminal device or file where the local screen is drawn
 //   ORVANE_CHARSET       cp437 or utf8: how characters reach the caller's terminal
+//   ORVANE_EXTRACT_LIMIT most bytes an un-archiver or the packer may write (K, M, G suffixes)
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@ struct Settings {
   bool host_present = false;
   std::string local_screen;            // empty: discarded
   Charset charset = Charset::kUtf8;
+  std::uint64_t extract_limit = 0;     // 0: the default (see ceiling.h)
 };
 
 // Parses the settings from an environment lookup. On a malformed setting returns nullopt and sets

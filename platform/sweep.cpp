@@ -30,12 +30,14 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
+#include "platform/tree_internal.h"
 
 namespace platform {
 namespace {
@@ -72,30 +74,97 @@ struct Level {
 };
 
 constexpr int kMaxRenameTries = 1000;
+constexpr std::size_t kMaxNameLength = 255;
+// The longest host path the door can name (PATH_MAX less its terminating zero); a member whose full
+// path would be longer could be listed but never opened, copied or removed by its name.
+constexpr std::size_t kMaxNamedPath = 4095;
 
-bool NameIsSafe(const std::string& name) { return name.find_first_of(" \t\"") == std::string::npos; }
+// A byte no member name may hold: it would split a command line (blank, tab, double quote), be a
+// separator in a DOS path ('\'), a wildcard that expands again ('*', '?'), or a control byte that
+// moves the caller's cursor (CR, BS, ESC...).
+bool UnsafeByte(unsigned char c) {
+  return c < 32 || c == 127 || c == ' ' || c == '"' || c == '\\' || c == '*' || c == '?';
+}
 
-// The name with each blank, tab and double quote as '_'; the n-th alternative puts "~n" before the
-// extension.
+bool NameIsSafe(const std::string& name) {
+  for (const char c : name) {
+    if (UnsafeByte(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = UpperAscii(c);
+  return text;
+}
+
+// The directory search's order: by upper-cased name, ties by the exact name.
+bool SearchOrder(const std::string& a, const std::string& b) {
+  const std::string ua = Upper(a), ub = Upper(b);
+  return ua != ub ? ua < ub : a < b;
+}
+
+// The name with each unsafe byte as '_'; the n-th alternative puts "~n" before the extension,
+// shortening the name before it when the result would be longer than a name may be.
 std::string SafeName(const std::string& name, int n) {
   std::string safe = name;
   for (char& c : safe) {
-    if (c == ' ' || c == '\t' || c == '"') c = '_';
+    if (UnsafeByte(static_cast<unsigned char>(c))) c = '_';
   }
   if (n == 0) return safe;
+  const std::string mark = "~" + std::to_string(n);
   const std::size_t dot = safe.rfind('.');
-  const std::size_t at = dot == std::string::npos || dot == 0 ? safe.size() : dot;
-  return safe.insert(at, "~" + std::to_string(n));
+  std::size_t at = dot == std::string::npos || dot == 0 ? safe.size() : dot;
+  if (safe.size() + mark.size() > kMaxNameLength) {
+    const std::size_t excess = safe.size() + mark.size() - kMaxNameLength;
+    const std::size_t cut = std::min(excess, at);
+    safe.erase(at - cut, cut);
+    at -= cut;
+    if (safe.size() + mark.size() > kMaxNameLength) safe.resize(kMaxNameLength - mark.size());
+    at = std::min(at, safe.size());
+  }
+  return safe.insert(at, mark);
 }
 
-// Renames the entry to a safe name that no other entry has; returns the name it now has.
-std::string RenameSafely(int dir_fd, const std::string& name) {
+// Renames the entry to a safe name whose upper-cased form no other entry of the directory has
+// (`taken`, which gains it); returns the name it now has.
+std::string RenameSafely(int dir_fd, const std::string& name, std::unordered_set<std::string>& taken) {
   for (int n = 0; n < kMaxRenameTries; ++n) {
     const std::string candidate = SafeName(name, n);
-    if (renameat2(dir_fd, name.c_str(), dir_fd, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    if (candidate == name || taken.count(Upper(candidate)) != 0) continue;
+    if (renameat2(dir_fd, name.c_str(), dir_fd, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      taken.insert(Upper(candidate));
+      return candidate;
+    }
     if (errno != EEXIST) Fail(errno);
   }
   Fail(EEXIST);
+}
+
+// Gives every entry a name the door can handle: safe bytes only, and no two names of the directory
+// equal when letter case is ignored, since every lookup of the door ignores it. Of names that
+// differ only in case, the first in the search order keeps its name. Returns the names as they now
+// are.
+void NameEntries(int dir_fd, std::vector<std::pair<std::string, unsigned char>>& entries) {
+  std::unordered_set<std::string> taken;
+  taken.reserve(entries.size());
+  bool all_fine = true;
+  for (const auto& entry : entries) {
+    if (!NameIsSafe(entry.first) || !taken.insert(Upper(entry.first)).second) all_fine = false;
+  }
+  if (all_fine) return;  // by far the usual case: nothing to rename, no order needed
+
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchOrder(a.first, b.first); });
+  taken.clear();
+  std::vector<bool> keeps(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    keeps[i] = NameIsSafe(entries[i].first) && taken.insert(Upper(entries[i].first)).second;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!keeps[i]) entries[i].first = RenameSafely(dir_fd, entries[i].first, taken);
+  }
 }
 
 std::string Join(const std::string& path, const std::string& name) {
@@ -128,8 +197,8 @@ int SettleFile(int dir_fd, const std::string& name, const std::string& path, std
 
 // Deals with every entry of the open directory but the regular files it can leave for later, and
 // returns the subdirectories to visit.
-std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, std::vector<std::string>& later,
-                                      std::vector<SharedName>& shared) {
+std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, std::size_t root_length,
+                                      std::vector<std::string>& later, std::vector<SharedName>& shared) {
   const int list_fd = dup(dir_fd);
   if (list_fd < 0) Fail(errno);
   DIR* dir = fdopendir(list_fd);
@@ -145,15 +214,26 @@ std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, std::
   }
   closedir(dir);
 
-  std::vector<std::string> subdirectories;
-  for (auto [name, type] : entries) {
+  // A link, FIFO, socket or device: the directory's own word for it is enough to remove it.
+  std::vector<std::pair<std::string, unsigned char>> kept;
+  kept.reserve(entries.size());
+  for (const auto& [name, type] : entries) {
     if (type != DT_DIR && type != DT_REG && type != DT_UNKNOWN) {
-      // A link, FIFO, socket or device: the directory's own word for it is enough to remove it.
       if (unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) Fail(errno);
+    } else {
+      kept.emplace_back(name, type);
+    }
+  }
+  NameEntries(dir_fd, kept);
+
+  std::vector<std::string> subdirectories;
+  for (const auto& [name, type] : kept) {
+    const std::string entry_path = Join(path, name);
+    if (root_length + 1 + entry_path.size() > kMaxNamedPath) {
+      // Deeper than the door can name: it could never be read, and nothing below it either.
+      if (const int err = RemoveSubtreeAt(dir_fd, name)) Fail(err);
       continue;
     }
-    if (!NameIsSafe(name)) name = RenameSafely(dir_fd, name);
-    const std::string entry_path = Join(path, name);
     if (type == DT_REG) {
       if (entry_path.size() < kLaterPathLimit) {
         later.push_back(entry_path);
@@ -178,12 +258,12 @@ std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, std::
 }
 
 // Walks the tree below root_fd, noting regular files in `later`.
-void Walk(int root_fd, std::vector<std::string>& later, std::vector<SharedName>& shared) {
+void Walk(int root_fd, std::size_t root_length, std::vector<std::string>& later, std::vector<SharedName>& shared) {
   int current = dup(root_fd);
   if (current < 0) Fail(errno);
   std::vector<Level> levels;
   try {
-    levels.push_back(Level{"", SweepEntries(current, "", later, shared), 0});
+    levels.push_back(Level{"", SweepEntries(current, "", root_length, later, shared), 0});
     while (!levels.empty()) {
       Level& level = levels.back();
       if (level.next < level.subdirectories.size()) {
@@ -197,7 +277,7 @@ void Walk(int root_fd, std::vector<std::string>& later, std::vector<SharedName>&
         current = child;
         const std::string path = Join(level.path, name);
         // `level` may move when the vector grows; it is not used after this.
-        levels.push_back(Level{path, SweepEntries(current, path, later, shared), 0});
+        levels.push_back(Level{path, SweepEntries(current, path, root_length, later, shared), 0});
       } else {
         levels.pop_back();
         if (levels.empty()) break;
@@ -292,7 +372,9 @@ void MakeExtractionSafe(const std::string& dos_path) {
   try {
     std::vector<std::string> later;
     std::vector<SharedName> shared;
-    Walk(root_fd, later, shared);
+    // The length of the directory's full path, which every member's path begins with.
+    const std::size_t root_length = root[0] == '/' ? root.size() : CurrentDirectory().size() + 1 + root.size();
+    Walk(root_fd, root_length, later, shared);
     SettleFiles(root_fd, later, shared);
     SettleSharedFiles(root_fd, shared);
   } catch (...) {

@@ -162,13 +162,15 @@ void BridgeGap(Terminal& term, const std::array<Cell, kScreenColumns>& row, int 
   }
 }
 
-void SyncRow(Terminal& term, const Screen& screen, int y) {
+void SyncRow(Terminal& term, const Screen& screen, int y, bool every_cell) {
   const auto& row = screen.cells[y];
-  const auto& dirty = screen.dirty[y];
+  std::array<bool, kScreenColumns> all{};
+  if (every_cell) all.fill(true);
+  const auto& dirty = every_cell ? all : screen.dirty[y];
   // The blank tail of the row, all in one attribute, is cleared with one EL when that is shorter.
   // Only the columns between the row's first and last mark can need drawing.
-  const int left = screen.dirty_left[y];
-  const int right = screen.dirty_right[y];
+  const int left = every_cell ? 0 : screen.dirty_left[y];
+  const int right = every_cell ? kScreenColumns - 1 : screen.dirty_right[y];
   const Cell tail_cell = row[kScreenColumns - 1];
   int erase_from = kScreenColumns;
   // A marked cell lies in the tail only if the last one does.
@@ -209,7 +211,7 @@ bool TerminalActive(const Terminal& term) { return !term.failed && (term.fd >= 0
 std::string GlyphBytes(std::uint8_t glyph, Charset charset) {
   if (charset == Charset::kUtf8) return Utf8(kCp437Glyphs[glyph]);
   if (glyph == 0) return " ";
-  if (glyph < 32 || glyph == 127 || (glyph >= 128 && glyph < 160)) return "?";
+  if (glyph < 32 || glyph == 127) return "?";
   return std::string(1, static_cast<char>(glyph));
 }
 
@@ -241,6 +243,16 @@ void TerminalForget(Terminal& term) {
   for (auto& row : term.shadow) {
     for (auto& cell : row) cell.known = false;
   }
+  term.contents_unknown = term.mode == TerminalMode::kAnsi;
+}
+
+void TerminalRedraw(Terminal& term, const Screen& screen) {
+  if (term.mode != TerminalMode::kAnsi || !TerminalActive(term)) return;
+  term.pending.clear();
+  Send(term, "\x18");  // CAN: ends an escape sequence cut short by dropped output
+  TerminalBegin(term);
+  term.contents_unknown = false;
+  for (int y = 0; y < kScreenRows; ++y) SyncRow(term, screen, y, true);
 }
 
 void TerminalGlyphWritten(Terminal& term, const Screen& screen, std::uint8_t glyph) {
@@ -300,6 +312,22 @@ void TerminalScrolled(Terminal& term, Rect rect, int lines, bool up, std::uint8_
 void TerminalCleared(Terminal& term, Rect rect, std::uint8_t attr) {
   if (term.mode != TerminalMode::kAnsi) return;
   rect = ClipRect(rect);
+  if (term.contents_unknown && rect.left == 0 && rect.right == kScreenColumns - 1) {
+    // A real clear of the whole terminal; the rows outside the rectangle are drawn again from the
+    // model by the next sync.
+    Send(term, "\x1b[0m\x1b[r");
+    term.attr_known = false;
+    term.region_known = true;
+    term.region_top = 0;
+    term.region_bottom = kScreenRows - 1;
+    term.cursor_known = false;
+    SetAttr(term, attr);
+    Send(term, "\x1b[2J");
+    for (auto& row : term.shadow) row.fill(Terminal::ShadowCell{Cell{' ', attr}, true});
+    term.contents_unknown = false;
+    term.resync_all = true;
+    return;
+  }
   if (rect == Rect{}) {
     SetAttr(term, attr);
     Send(term, "\x1b[2J");
@@ -312,8 +340,14 @@ void TerminalBell(Terminal& term) { Send(term, "\a"); }
 
 void TerminalSync(Terminal& term, const Screen& screen) {
   if (term.mode != TerminalMode::kAnsi || !TerminalActive(term)) return;
+  const bool every_cell = term.resync_all;
+  term.resync_all = false;
+  if (every_cell) {
+    for (int y = 0; y < kScreenRows; ++y) SyncRow(term, screen, y, true);
+    return;
+  }
   for (std::uint32_t rows = screen.dirty_rows; rows != 0; rows &= rows - 1) {
-    SyncRow(term, screen, std::countr_zero(rows));
+    SyncRow(term, screen, std::countr_zero(rows), false);
   }
 }
 

@@ -8,8 +8,13 @@
 //
 // No byte of the door's text ever reaches the terminal as a control code: in utf8 every byte is
 // sent as the Unicode glyph the PC shows for it (1..31 and 127 included), in cp437 the byte itself,
-// except the C0 and C1 control ranges (1..31, 127, 128..159), which become '?' because a terminal
-// would act on them.
+// except 1..31 and 127, which become '?' because a terminal would act on them. Bytes 128..159 are
+// letters of the PC (C cedilla, u umlaut, ... the pound and yen signs), which a CP437 terminal shows
+// as such.
+//
+// After another program has used the terminal (the transfer program) nothing of what it shows is
+// known: the next clear of full rows is a real clear of the whole terminal, and until then every
+// cell the door draws is sent, blanks included.
 #pragma once
 
 #include <array>
@@ -33,6 +38,10 @@ struct Terminal {
   bool failed = false;          // after a failed write everything is discarded
   bool at_rest = false;         // left in its normal state, nothing sent since
   std::string pending;          // not yet written
+  std::int64_t stalled_since_ms = -1;  // the caller's link has taken nothing since then
+  bool behind = false;          // dropped output: to be drawn whole once it can take output again
+  bool contents_unknown = false;  // written behind the door's back: the next clear is a real one
+  bool resync_all = false;      // the next sync compares every cell, not only the changed ones
 
   // What the terminal shows, as far as it is known (ANSI).
   struct ShadowCell {
@@ -57,8 +66,12 @@ std::string GlyphBytes(std::uint8_t glyph, Charset charset);
 // screen, so that the terminal shows what the (blank) model holds.
 void TerminalBegin(Terminal& term);
 // Nothing about the terminal is known any more (another program has used it): the next output
-// positions the cursor and sets the colours again, and only the cells the door changes are drawn.
+// positions the cursor and sets the colours again, every cell drawn is sent, and the next clear of
+// full rows clears the whole terminal and draws what the model holds outside the cleared rows.
 void TerminalForget(Terminal& term);
+// Draws the whole model afresh (ANSI): any half-sent sequence cancelled, the terminal reset and
+// cleared, every cell that is not a blank sent.
+void TerminalRedraw(Terminal& term, const Screen& screen);
 
 // Events of the video services, in the order they happen.
 void TerminalGlyphWritten(Terminal& term, const Screen& screen, std::uint8_t glyph);

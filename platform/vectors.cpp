@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console_io.h"
+#include "platform/dos_errors.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -122,7 +123,7 @@ void WriteFarPointer(FarPtr address, std::uint16_t offset, FarPtr value) {
 FarPtr AllocateFarBlock(std::uint16_t size) {
   Machine& machine = TheMachine();
   const std::uint32_t paragraphs = (static_cast<std::uint32_t>(size) + 15u) / 16u + 1u;
-  if (machine.next_segment + paragraphs > 0xF000) RaiseRunError(203);  // far memory is exhausted: the heap error
+  if (machine.next_segment + paragraphs > 0xF000) RaiseRunError(kFatalHeapOverflow);  // far memory is exhausted
   const auto segment = static_cast<std::uint16_t>(machine.next_segment);
   machine.next_segment += paragraphs;
   const std::uint32_t base = static_cast<std::uint32_t>(segment) * 16u;

@@ -3,9 +3,14 @@
 # that is missing. Sourced by the other scripts: ensure_packages "$@".
 set -euo pipefail
 
-ORVANE_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev)
+ORVANE_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev)
 ORVANE_TOOL_PACKAGES=(unzip zip p7zip-full arj lhasa unar lrzsz arc bzip2 xz-utils)
-ORVANE_TEST_PACKAGES=(python3 python3-pexpect python3-pyte python3-pytest faketime socat telnet)
+# What scripts/serve and the installed serving files run: the acceptor and the telnet daemon.
+ORVANE_SERVE_PACKAGES=(socat inetutils-telnetd)
+# The end-to-end tests also run the real servers and clients of remote callers: telnetd and the
+# telnet client, sshd and ssh, and systemd-socket-activate (in systemd) for the installed units.
+ORVANE_TEST_PACKAGES=(python3 python3-pexpect python3-pyte python3-pytest faketime socat telnet
+                      inetutils-telnetd inetutils-telnet openssh-server openssh-client systemd)
 ORVANE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 ensure_packages() {

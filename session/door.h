@@ -15,8 +15,8 @@ struct DoorState {
 
 DoorState& Door();
 
-// The version text of the closing line: 0xE1 followed by "0.84".
-inline constexpr const char* kVersionText = "\xE1" "0.84";
+// The closing line's mark before the version (platform::kVersion): a small beta in code page 437.
+inline constexpr const char* kVersionMark = "\xE1";
 
 // TimeLeft, then Carrier, then RemoteCaller, evaluated no further than needed.
 bool StillOnline();

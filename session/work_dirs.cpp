@@ -3,77 +3,35 @@
 
 #include "common/helpers.h"
 #include "platform/crt.h"
-#include "platform/dirs.h"
+#include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/sweep.h"
+#include "platform/runtime.h"
+#include "platform/tree.h"
 #include "session/caller_colours.h"
 
 namespace {
 
-// An un-archiver may leave hidden, system and read-only entries; every one of them must go, or a
-// single archive would leave a directory behind that stops every later extraction.
-constexpr std::uint16_t kEveryFile = platform::kAttrReadOnly | platform::kAttrHidden |
-                                     platform::kAttrSystem | platform::kAttrVolumeId |
-                                     platform::kAttrArchive;
-constexpr std::uint16_t kEveryDirectory =
-    platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem;
 constexpr std::uint16_t kAnyEntry = platform::kAttrAnyFile;
-
-bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
-
-// Erases every entry of the directory that is not itself a directory, in the search's order.
-void EraseFiles(const std::string& path, const TreeOps& ops) {
-  // A directory left without write or search permission could be neither listed nor emptied.
-  ops.make_writable(path);
-  platform::DirSearch search;
-  platform::SearchRec rec;
-  for (int err = ops.find_first(path + "\\*.*", kEveryFile, search, rec); err == 0;
-       err = ops.find_next(search, rec)) {
-    if ((rec.attr & platform::kAttrDirectory) != 0 || IsDotEntry(rec.name)) continue;
-    const std::string name = path + "\\" + rec.name;
-    if ((rec.attr & platform::kAttrReadOnly) != 0) ops.make_writable(name);
-    ops.erase_file(name);
-  }
-}
-
-void RemoveTreeFrom(const std::string& path, const TreeOps& ops) {
-  EraseFiles(path, ops);
-  platform::DirSearch search;
-  platform::SearchRec rec;
-  for (int err = ops.find_first(path + "\\*.*", kEveryDirectory, search, rec); err == 0;
-       err = ops.find_next(search, rec)) {
-    if ((rec.attr & platform::kAttrDirectory) == 0 || IsDotEntry(rec.name)) continue;
-    const std::string sub = path + "\\" + rec.name;
-    EraseFiles(sub, ops);
-    RemoveTreeFrom(sub, ops);
-  }
-  // Each directory is removed by the call that emptied it; a failure stays pending.
-  ops.remove_directory(path);
-}
-
-bool IsDirectory(const std::string& path) {
-  platform::DirSearch search;
-  platform::SearchRec rec;
-  return platform::FindFirst(path, kEveryDirectory, search, rec) == 0 &&
-         (rec.attr & platform::kAttrDirectory) != 0;
-}
+constexpr const char* kMovedAsideText = "Could not remove all of it; moved aside as ";
 
 }  // namespace
 
-const TreeOps& PlatformTreeOps() {
-  static const TreeOps ops{platform::FindFirst, platform::FindNext, platform::MakeWritable,
-                           platform::EraseFile, platform::RemoveDirectoryDeferred};
-  return ops;
-}
-
-void RemoveTreeWith(const std::string& path, const TreeOps& ops) {
+// Every name an un-archiver can make goes, at any depth, also those no directory search shows. What
+// still cannot go (a fault of the file system) is moved aside once and named, so that it stops
+// neither the rest of this visit nor any later start; only when even that fails does the door stop
+// with the error.
+void RemoveTree(const std::string& path) {
   std::string relative = path;
   if (relative.rfind(".\\", 0) == 0) relative.erase(0, 2);
-  RemoveTreeFrom(relative, ops);
+  const int error = platform::RemoveWholeTree(relative);
+  if (error == 0) return;
+  std::string moved_to;
+  if (!platform::MoveAside(relative, moved_to)) platform::RaiseRunError(error);
+  platform::WriteLn();
+  platform::Write(kMovedAsideText + moved_to.substr(moved_to.rfind('/') + 1));
+  platform::WriteLn();
 }
-
-void RemoveTree(const std::string& path) { RemoveTreeWith(path, PlatformTreeOps()); }
 
 void CleanWorkDir(const std::string& path) {
   if (!FileExists(path, kAnyEntry)) return;
@@ -81,9 +39,7 @@ void CleanWorkDir(const std::string& path) {
   platform::WriteLn();
   platform::Write("Wait while I clean up " + UpperCase(platform::ExpandPath(path)));
   // A leftover may come from an un-archiver that never finished, before its links and locked
-  // entries were dealt with; the removal must neither follow a link out of the directory nor stop
-  // at an entry it may not touch.
-  if (IsDirectory(path)) platform::MakeExtractionSafe(path);
+  // entries were dealt with: the removal follows no link and gives itself the rights it needs.
   RemoveTree(path);
   platform::Write(" . . . Ok better.");
   platform::WriteLn();

@@ -119,13 +119,51 @@ TEST(ExtractionSafety, HardLinkToAFileOutsideGoesAndTheFileOutsideIsUntouched) {
   EXPECT_EQ(GetFile("outside/USER.SL2"), "callers");
 }
 
-TEST(ExtractionSafety, AnyDepthIsSwept) {
+TEST(ExtractionSafety, NamesTheDoorCannotHandleAreRenamedAndCaseTwinsKeptApart) {
   ScratchDir scratch;
-  // Deeper than the longest path: built, and checked, one directory at a time, as an un-archiver
-  // working with relative names could make it.
+  const std::string d = std::string(kDir) + "/";
+  const std::string long_name = std::string(250, 'L') + ".TXT";
+  struct Case {
+    std::string name, renamed;
+  };
+  const Case cases[] = {
+      {"A\\B.TXT", "A_B.TXT"},    // a DOS separator
+      {"CR\rZZ", "CR_ZZ"},         // would move the caller's cursor
+      {"BS\b\b", "BS__"},
+      {"\x1b[2J", "_[2J"},         // a terminal escape
+      {"DEL\x7f", "DEL_"},
+      {"*", "_"},                  // wildcards that a program would expand again
+      {"?", "_~1"},
+      {"a?c", "a_c"},
+      {"abc", "abc"},
+      {"README.TXT", "README.TXT"},  // case twins: the first in the search order keeps its name
+      {"ReadMe.txt", "ReadMe~1.txt"},
+      {"readme.txt", "readme~2.txt"},
+      {long_name, long_name},
+      {std::string(250, 'l') + ".txt", std::string(249, 'l') + "~1.txt"},  // kept within 255 bytes
+  };
+  for (const Case& c : cases) PutFile(d + c.name, "content of " + c.name);
+  PutFile(d + "Sub/x", "in Sub");
+  PutFile(d + "SUB/x", "in SUB");
+
+  platform::MakeExtractionSafe(kDir);
+
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetFile(d + c.renamed), "content of " + c.name) << c.renamed;
+  }
+  EXPECT_EQ(GetFile(d + "SUB/x"), "in SUB");
+  EXPECT_EQ(GetFile(d + "Sub~1/x"), "in Sub");
+  EXPECT_EQ(Tree(kDir).size(), std::size(cases) + 4);
+}
+
+TEST(ExtractionSafety, WhatLiesDeeperThanTheDoorCanNameIsRemoved) {
+  ScratchDir scratch;
+  // Deeper than the longest path: built one directory at a time, as an un-archiver working with
+  // relative names could make it.
   constexpr int kDepth = 2500;
   fs::create_directory(kDir);
   fs::current_path(kDir);
+  PutFile("top.txt", "top");
   for (int i = 0; i < kDepth; ++i) {
     fs::create_directory("d");
     fs::current_path("d");
@@ -136,16 +174,14 @@ TEST(ExtractionSafety, AnyDepthIsSwept) {
 
   platform::MakeExtractionSafe(kDir);
 
-  fs::current_path(kDir);
-  for (int i = 0; i < kDepth; ++i) fs::current_path("d");
-  EXPECT_FALSE(fs::exists(fs::symlink_status("link")));
-  EXPECT_EQ(GetFile("file"), "bottom");
-  // The fixture's removal would need paths longer than the longest: take the tree down from below.
-  for (int i = 0; i < kDepth; ++i) {
-    fs::current_path("..");
-    fs::remove_all("d");
+  // What stays can be named by a full path; the deepest of it is the last directory that can.
+  std::size_t deepest = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kDir)) {
+    deepest = std::max(deepest, fs::absolute(entry.path()).string().size());
   }
-  fs::current_path(scratch.root());
+  EXPECT_LE(deepest, 4095u);
+  EXPECT_GT(deepest, 4000u) << "what can be named stays";
+  EXPECT_EQ(GetFile(std::string(kDir) + "/top.txt"), "top");
 }
 
 TEST(ExtractionSafety, LinkInPlaceOfTheDirectoryIsRemovedNotFollowed) {

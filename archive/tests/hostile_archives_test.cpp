@@ -12,7 +12,10 @@
 
 #include "archive/extraction.h"
 #include "archive/tests/archive_scratch.h"
+#include "platform/crt.h"
 #include "platform/exec.h"
+#include "platform/settings.h"
+#include "platform/testing.h"
 #include "session/work_dirs.h"
 
 namespace {
@@ -198,5 +201,53 @@ INSTANTIATE_TEST_SUITE_P(Archives, HostileArchiveTest,
                                            HostileCase{"SevenZip", "7z", "HOSTILE.7Z"},
                                            HostileCase{"TarGzipThroughUnar", "unar", "HOSTILE.TGZ"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Archives that unpack to far more than they are: one huge member, or many that each look harmless.
+// With a low ceiling the un-archiver is stopped, what it wrote goes, and the caller hears why in
+// one line, with no wait for Enter.
+struct BombCase {
+  const char* name;
+  const char* tool;
+  const char* make;  // shell command making BOMB.* from the directory "fill"
+  const char* archive;
+};
+void PrintTo(const BombCase& c, std::ostream* out) { *out << c.name; }
+
+class ExtractionCeilingTest : public ::testing::TestWithParam<BombCase> {};
+
+TEST_P(ExtractionCeilingTest, TheUnarchiverIsStoppedAndItsWorkRemoved) {
+  const BombCase& c = GetParam();
+  if (!HaveTool(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+  ScratchDir scratch;
+  ASSERT_TRUE(Shell("mkdir fill && head -c 40000000 /dev/zero > fill/zero.bin && "
+                    "for i in $(seq 1 40); do head -c 1000000 /dev/zero > fill/part$i; done"));
+  ASSERT_TRUE(Shell(c.make));
+  fs::remove_all("fill");
+  fs::copy_file(archive_test::SourceDir() / "archive.cfg", "archive.cfg");
+  ArchiveStartup();
+  LoadArchiverConfig("archive.cfg");
+  const platform::Settings saved = platform::CurrentSettings();
+  platform::CurrentSettings().extract_limit = 2 << 20;
+  platform::ResetConsoleForTest();
+
+  std::uint8_t self_extracting = 0;
+  std::string failure;
+  const bool extracted = ExtractArchive(c.archive, NoNotice, RunProgram, Nothing, Nothing, self_extracting, failure);
+  platform::CurrentSettings() = saved;
+  EXPECT_FALSE(extracted);
+  EXPECT_EQ(failure, kTooLargeText);
+  EXPECT_FALSE(fs::exists(fs::symlink_status("TEMP$$.$$"))) << "what it wrote is removed";
+  EXPECT_EQ(fs::current_path(), scratch.root()) << "back in the door's directory";
+  for (int y = 1; y <= 25; ++y) {
+    EXPECT_EQ(platform::ScreenRow(y).find("Report this error"), std::string::npos) << "no wait for Enter";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bombs, ExtractionCeilingTest,
+    ::testing::Values(BombCase{"OneHugeZipMember", "zip", "cd fill && zip -q -9 ../BOMB.ZIP zero.bin", "BOMB.ZIP"},
+                      BombCase{"ManySevenZipMembers", "7z", "cd fill && 7z a -bd -bso0 -bsp0 ../BOMB.7Z part*",
+                               "BOMB.7Z"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

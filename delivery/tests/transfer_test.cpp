@@ -83,6 +83,29 @@ TEST_F(DeliveryFiles, TotalSizeAddsEveryEntryButDotNames) {
   EXPECT_EQ(TotalSize("NODIR\\*.*"), 0u);
 }
 
+// Sizes are added in 64 bits: a batch of two members of 2 GiB is 4 GiB, not 0, and a member past
+// 4 GiB counts whole. The ratio rule weighs all of it.
+TEST_F(DeliveryFiles, BigBatchesAreAddedAndWeighedWithoutWrapping) {
+  fs::create_directories("TEMP$$.DL");
+  for (const char* name : {"TEMP$$.DL/A.BIN", "TEMP$$.DL/B.BIN"}) {
+    std::ofstream{name};
+    fs::resize_file(name, std::uint64_t{2} << 30);
+  }
+  EXPECT_EQ(TotalSize("TEMP$$.DL\\*.*"), std::uint64_t{4} << 30);
+  Door().user.file_level = 10;
+  Door().user.uploaded_k = 16448;  // 4,194,304 K divided by it is 255
+  Door().user.downloaded_k = 0;
+  FileAreaRecord area;
+  area.cost_factor = 10;
+  Door().user.ratio = 254;  // wrapped to 0 bytes, the batch would weigh nothing and pass
+  EXPECT_FALSE(RatioAllows("TEMP$$.DL\\*.*", area));
+  Door().user.ratio = 255;
+  EXPECT_TRUE(RatioAllows("TEMP$$.DL\\*.*", area));
+
+  fs::resize_file("TEMP$$.DL/A.BIN", std::uint64_t{5} << 30);
+  EXPECT_EQ(TotalSize("TEMP$$.DL\\A.BIN"), std::uint64_t{5} << 30) << "not clamped at 4 GiB";
+}
+
 TEST_F(DeliveryFiles, DeleteFilesErasesMatchesAndKeepsDirectories) {
   PutFile("TEMP$$.$$/5.ZIP", "zip");
   PutFile("TEMP$$.$$/KEEP.TXT", "keep");

@@ -100,4 +100,66 @@ TEST_F(Exec, ArgumentsArePathConvertedAndWildcardsExpanded) {
   EXPECT_EQ(platform::ConvertArguments("*.*"), (V{"A.TXT", "b.txt"}));
 }
 
+// What the expansion finds is one argument each, whatever the name holds, and never an option.
+TEST_F(Exec, ExpandedNamesAreOneArgumentEachAndNeverAnOption) {
+  for (const char* name : {"-rf", "a b", "x*", "a?c", "abc", "$(id)"}) Put(std::string("D/") + name);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(platform::ConvertArguments("D\\*.*"), (V{"D/$(id)", "D/-rf", "D/a b", "D/a?c", "D/abc", "D/x*"}));
+  std::filesystem::current_path(root_ + "/D");
+  EXPECT_EQ(platform::ConvertArguments("*.*"), (V{"$(id)", "./-rf", "a b", "a?c", "abc", "x*"}));
+
+  Put("D/Echo.Sh", "#!/bin/sh\nprintf '%s|' \"$@\" > ../out.txt\n");
+  chmod((root_ + "/D/Echo.Sh").c_str(), 0755);
+  ASSERT_TRUE(platform::RunExternal("ECHO.SH", "*.*").started);
+  EXPECT_EQ(Read("out.txt"), "$(id)|./-rf|a b|a?c|abc|Echo.Sh|x*|");
+}
+
+TEST_F(Exec, OnlyNamesAQuotedArgumentCarriesAsThemselvesPass) {
+  for (const char* text : {"C:\\FILES\\A.ZIP", "/srv/files/- a b.zip", "/srv/x/$(id);`id`", "/srv/x/a?c"}) {
+    EXPECT_TRUE(platform::PassableQuoted(text)) << text;
+  }
+  for (const std::string& text : {std::string("/srv/files/A\" -O.. \"X"), std::string("/srv/x\0y", 8),
+                                 std::string("C:\\FILES\\*.*")}) {
+    EXPECT_FALSE(platform::PassableQuoted(text)) << text;
+  }
+}
+
+TEST_F(Exec, AWatchedRunIsStoppedAtItsCeiling) {
+  platform::CurrentSettings().extract_limit = 1 << 20;
+  platform::ExecLimits watched;
+  watched.watch_writes = true;
+  struct Case {
+    const char* what;
+    const char* script;
+  };
+  const Case cases[] = {
+      // One file: the kernel holds it to the limit.
+      {"one big file", "-c \"exec head -c 50000000 /dev/zero > big\""},
+      // Many files, each below the limit: the watch sees the file system fill.
+      {"many files", "-c \"i=0; while [ $i -lt 2000 ]; do head -c 65536 /dev/zero > f$i; i=$((i+1)); done\""},
+  };
+  for (const Case& c : cases) {
+    MakeDir("out");
+    std::filesystem::current_path(root_ + "/out");
+    const platform::ExecResult result = platform::RunExternal("/bin/sh", c.script, watched);
+    std::filesystem::current_path(root_);
+    EXPECT_TRUE(result.started) << c.what;
+    EXPECT_TRUE(result.stopped_at_ceiling) << c.what;
+    EXPECT_NE(result.status, 0) << c.what;
+    std::uintmax_t written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ + "/out")) written += entry.file_size();
+    EXPECT_LT(written, 64u << 20) << c.what;
+    std::filesystem::remove_all(root_ + "/out");
+  }
+
+  // Within its ceiling, a run is not disturbed; without a watch, there is no ceiling.
+  const platform::ExecResult small = platform::RunExternal("/bin/sh", "-c \"head -c 1000 /dev/zero > small\"", watched);
+  EXPECT_FALSE(small.stopped_at_ceiling);
+  EXPECT_EQ(small.status, 0);
+  const platform::ExecResult free_run = platform::RunExternal("/bin/sh", "-c \"head -c 2000000 /dev/zero > free\"");
+  EXPECT_FALSE(free_run.stopped_at_ceiling);
+  EXPECT_EQ(free_run.status, 0);
+  EXPECT_EQ(std::filesystem::file_size(root_ + "/free"), 2000000u);
+}
+
 }  // namespace

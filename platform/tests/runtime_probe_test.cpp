@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "scratch.h"
 
 extern char** environ;
@@ -176,7 +177,7 @@ TEST_F(Probe, MalformedSettingStopsWithOneLineAndStatus2BeforeAnyFileIsTouched) 
 TEST_F(Probe, HelpAndVersion) {
   const Outcome version = RunProbe({"--version"}, {{"ORVANE_DRIVES", "bad"}});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "Orvane 0.84\n");
+  EXPECT_EQ(version.out, std::string("Orvane ") + platform::kVersion + "\n");
   const Outcome help = RunProbe({"--help"}, {});
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"CONFIG.SL2", "USER.SL2", "FILEDIR.SL2", "archive.cfg", "ORVANE_DRIVES", "ORVANE_HOST",

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/crt.h"
 #include "platform/host.h"
@@ -219,6 +220,104 @@ TEST_F(PipeKeyboardTest, LoneEscapeArrivesAfterItsWaitAndIdleChecksWaitBriefly) 
   EXPECT_FALSE(platform::KeySourceCheck(source_, 0, key));
   Send("C");
   EXPECT_EQ(platform::KeySourceRead(source_), platform::kScanRight << 8);
+}
+
+// A clock a little before the next minute: the idle wait ends there, so that the online hook is
+// asked when the caller's time may be up, and not before.
+platform::TimeOfDay LateInTheMinute() { return platform::TimeOfDay{14, 59, 59, 80}; }
+
+TEST_F(PipeKeyboardTest, AnIdleWaitLastsUntilTheNextMinuteOfTheClock) {
+  platform::SetClockForTest(LateInTheMinute);
+  std::uint16_t key = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::KeySourceCheck(source_, platform::kWaitForChange, key));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_LT(waited, std::chrono::milliseconds(5000));
+  // A key that is there is taken at once.
+  Send("k");
+  EXPECT_TRUE(platform::KeySourceCheck(source_, platform::kWaitForChange, key));
+  EXPECT_EQ(key, 'k');
+  platform::SetClockForTest(nullptr);
+}
+
+TEST_F(PipeKeyboardTest, DiscardingKeysTakesWhatHasComeWithoutWaiting) {
+  platform::LocalKeyboard() = source_;
+  Send("abc\x1b[A");
+  const auto start = std::chrono::steady_clock::now();
+  platform::DiscardWaitingKeys();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+  std::uint16_t key = 0;
+  EXPECT_FALSE(platform::KeySourceCheck(platform::LocalKeyboard(), 0, key));
+}
+
+// A pipe nobody reads, full: what a link that takes no output looks like.
+struct FullPipe {
+  FullPipe() {
+    EXPECT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (write(fds[1], block.data(), block.size()) > 0) {
+    }
+  }
+  ~FullPipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void Drain() {
+    char buffer[4096];
+    while (read(fds[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+  std::string ReadAll() {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+    return out;
+  }
+  int fds[2] = {-1, -1};
+};
+
+bool CallerOutOfTime() { return false; }
+
+TEST(HostReplacementTest, AWriteTheLinkCannotTakeIsGivenUpOnceTheCallersTimeIsUp) {
+  platform::ResetConsoleForTest();
+  platform::SetClockForTest(LateInTheMinute);
+  platform::SetOnlineCheck(CallerOutOfTime);
+  FullPipe link;
+  platform::Terminal term;
+  term.fd = link.fds[1];
+  term.caller_connection = true;
+  term.pending = "more than the link takes";
+  const auto start = std::chrono::steady_clock::now();
+  platform::WritePending(term);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10000));
+  EXPECT_TRUE(term.failed) << "nothing more is sent to a caller out of time";
+  EXPECT_TRUE(term.pending.empty());
+  platform::SetClockForTest(nullptr);
+  platform::ResetConsoleForTest();
+}
+
+TEST(HostReplacementTest, ALocalScreenThatTakesNothingDropsOutputAndIsDrawnWholeLater) {
+  platform::ResetConsoleForTest();
+  FullPipe screen;
+  platform::Terminal& term = platform::LocalDisplay().term;
+  term.capture = false;
+  term.fd = screen.fds[1];
+  const auto start = std::chrono::steady_clock::now();
+  platform::Write("first");
+  platform::Write(" second");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(term.behind);
+  EXPECT_EQ(platform::ScreenRow(1).substr(0, 12), "first second");  // the model goes on
+  screen.Drain();
+  platform::Write("!");
+  const std::string drawn = screen.ReadAll();
+  EXPECT_FALSE(term.behind);
+  // Any half-sent sequence cancelled, the terminal reset and cleared, then the whole model.
+  EXPECT_EQ(drawn.rfind("\x18\x1b[0m\x1b[r\x1b[2J\x1b[H", 0), 0u) << drawn;
+  EXPECT_NE(drawn.find("first second!"), std::string::npos) << drawn;
+  term.fd = -1;
+  platform::ResetConsoleForTest();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/console_io.h"
 #include "platform/crt.h"
 #include "platform/terminal.h"
 #include "platform/testing.h"
@@ -40,6 +41,8 @@ TEST(TerminalDrawingTest, EachOperationSendsWhatChangedAndNothingElse) {
        "\x1b[0;1;37;44mx", "x"},
       {"dark colour", [] { platform::TextColor(4); platform::Write("r"); }, "\x1b[0;31;40mr", "r"},
       {"blink", [] { platform::TextColor(16 + 2); platform::Write("g"); }, "\x1b[0;5;32;40mg", "g"},
+      {"any value above 15 blinks", [] { platform::TextColor(32 + 2); platform::Write("g"); },
+       "\x1b[0;5;32;40mg", "g"},
       {"position", [] { WriteAt(10, 5, "y"); }, "\x1b[5;10Hy", "y"},
       {"unchanged cell", [] { platform::Write("a"); WriteAt(1, 1, "a"); }, "a", "a\ra"},
       {"blank on blank", [] { platform::Write(" "); }, "\x1b[1;2H", " "},
@@ -86,6 +89,35 @@ TEST(TerminalDrawingTest, RowsScrolledInAreDrawnInTheirColour) {
   EXPECT_EQ(out, "\x1b[0;37;44m\x1b[2J\x1b[25;1H\n\x1b[K");
 }
 
+// After another program has written to the terminal nothing on it is known: cells are sent even
+// where the model did not change, and the next clear of the window clears the whole terminal and
+// draws again what the model holds outside the window (row 25 here).
+TEST(TerminalDrawingTest, AfterAnotherProgramTheNextClearIsARealOneAndEveryCellIsSent) {
+  const std::string out = Draw(true, Charset::kCp437, [] {
+    WriteAt(1, 25, "status");
+    platform::Window(1, 1, 80, 24);
+    platform::Write("abc");
+    platform::TakeTerminalOutput();
+    platform::TerminalForget(platform::LocalDisplay().term);
+    platform::GotoXY(1, 1);
+    platform::Write("abc");  // the same text where it was
+    platform::ClrScr();
+  });
+  EXPECT_EQ(out, "\x1b[1;1H\x1b[0;37;40mabc"
+                 "\x1b[0m\x1b[r\x1b[0;37;40m\x1b[2J"
+                 "\x1b[25;1Hstatus\x1b[1;1H");
+  // Once the clear has been sent the terminal is known again: only changes go out.
+  const std::string after = Draw(true, Charset::kCp437, [] {
+    platform::TerminalForget(platform::LocalDisplay().term);
+    platform::ClrScr();
+    platform::TakeTerminalOutput();
+    platform::Write("x");
+    platform::GotoXY(1, 1);
+    platform::Write("x");
+  });
+  EXPECT_EQ(after, "x");
+}
+
 TEST(TerminalDrawingTest, GlyphsInUtf8AreTheirUnicodeCharacters) {
   struct GlyphCase {
     std::uint8_t byte;
@@ -108,10 +140,11 @@ TEST(TerminalDrawingTest, HostileTextReachesTheTerminalAsGlyphsNeverAsAnEscape) 
     std::string expected;
   };
   const Case cases[] = {
-      {false, Charset::kCp437, "?[2J?[31m?]0;owned\x07?6n?x?q"},
+      // A CP437 terminal shows 128..159 as the PC's letters (the cent and yen signs, E acute).
+      {false, Charset::kCp437, "?[2J?[31m?]0;owned\x07\x9b" "6n\x9d" "x\x90" "q"},
       {false, Charset::kUtf8,
        "\u2190[2J\u2190[31m\u2190]0;owned\x07\u00A26n\u00A5x\u00C9q"},
-      {true, Charset::kCp437, "?[2J?[31m?]0;owned\x07?6n?x?q"},
+      {true, Charset::kCp437, "?[2J?[31m?]0;owned\x07\x9b" "6n\x9d" "x\x90" "q"},
       {true, Charset::kUtf8,
        "\u2190[2J\u2190[31m\u2190]0;owned\x07\u00A26n\u00A5x\u00C9q"},
   };
@@ -122,7 +155,8 @@ TEST(TerminalDrawingTest, HostileTextReachesTheTerminalAsGlyphsNeverAsAnEscape) 
 }
 
 // Every byte written as text, other than the CRT's own controls, arrives as something a terminal
-// prints: no C0 or C1 control, no DEL, and in utf8 only well-formed characters.
+// prints: no C0 control, no DEL, in cp437 every byte from 128 up as it is, and in utf8 only
+// well-formed characters that are no C1 control.
 TEST(TerminalDrawingTest, NoByteOfTextBecomesATerminalControl) {
   for (Charset charset : {Charset::kCp437, Charset::kUtf8}) {
     for (int b = 0; b < 256; ++b) {
@@ -132,7 +166,10 @@ TEST(TerminalDrawingTest, NoByteOfTextBecomesATerminalControl) {
       if (charset == Charset::kCp437) {
         ASSERT_EQ(out.size(), 1u) << b;
         const auto c = static_cast<unsigned char>(out[0]);
-        EXPECT_TRUE(c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0)) << b;
+        EXPECT_TRUE(c >= 0x20 && c != 0x7F) << b;
+        if (b >= 0x80) {
+          EXPECT_EQ(c, b) << "the PC's letters and drawing characters as they are";
+        }
       } else {
         const auto lead = static_cast<unsigned char>(out[0]);
         if (out.size() == 1) {

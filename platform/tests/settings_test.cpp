@@ -61,6 +61,8 @@ TEST(Settings, MalformedSettingsAreRefusedWithTheVariableNamed) {
       {"ORVANE_DRIVES", "C:/srv/bbs"},    {"ORVANE_DRIVES", "C=relative/dir"}, {"ORVANE_DRIVES", "CC=/srv"},
       {"ORVANE_DRIVES", "1=/srv"},        {"ORVANE_DRIVES", "C="},             {"ORVANE_DRIVES", "C=/a;c=/b"},
       {"ORVANE_CHARSET", "latin1"},       {"ORVANE_CHARSET", "utf-8 "},
+      {"ORVANE_EXTRACT_LIMIT", "0"},      {"ORVANE_EXTRACT_LIMIT", "10MB"},    {"ORVANE_EXTRACT_LIMIT", "-5"},
+      {"ORVANE_EXTRACT_LIMIT", "99999999999999999999"}, {"ORVANE_EXTRACT_LIMIT", "2T"},
   };
   for (const Case& c : cases) {
     fake_environment = {{c.variable, c.value}};
@@ -68,6 +70,18 @@ TEST(Settings, MalformedSettingsAreRefusedWithTheVariableNamed) {
     EXPECT_FALSE(platform::ParseSettings(FakeGetenv, error)) << c.value;
     EXPECT_NE(error.find(c.variable), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+TEST(Settings, ExtractLimitTakesBytesOrASuffix) {
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"", 0}, {"4096", 4096}, {"64k", 64u << 10}, {"200M", 200u << 20}, {"3G", std::uint64_t{3} << 30}};
+  for (const auto& [value, bytes] : cases) {
+    fake_environment = {{"ORVANE_EXTRACT_LIMIT", value}};
+    std::string error;
+    const auto settings = platform::ParseSettings(FakeGetenv, error);
+    ASSERT_TRUE(settings) << value << ": " << error;
+    EXPECT_EQ(settings->extract_limit, bytes) << value;
   }
 }
 

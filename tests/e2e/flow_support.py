@@ -2,7 +2,7 @@
 
 import harness
 
-CLOSING = ' Orvane  v\u00df0.84'   # the version's first byte is 0xE1, a small beta in code page 437
+CLOSING = harness.CLOSING
 PROMPT = 'Enter Filename:'
 REPORT_LINES = ['If you require assistance:', ' \u25a0 Record this Message',
                 ' \u25a0 Record the Address listed (xxxx:yyyy)', ' \u25a0 Record the Error Number',

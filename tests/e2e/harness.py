@@ -81,6 +81,16 @@ FAKETIME_LIBS = [
 ]
 
 COLUMNS, ROWS = 80, 25
+
+
+def door_version():
+    """The version the built door gives with --version ("Orvane 0.84" gives "0.84")."""
+    out = subprocess.run([str(DOOR), '--version'], capture_output=True, text=True, check=True).stdout
+    return out.split()[-1]
+
+
+# The closing line ends with the same version; its first byte 0xE1 is a small beta in code page 437.
+CLOSING = ' Orvane  v\u00df' + door_version()
 RUNNING = []  # doors started by the current test; conftest.py ends what is left of them
 DEFAULT_TIMEOUT = 10.0
 

@@ -15,7 +15,7 @@ CLOCK = '2026-12-22 10:05:00'
 PASSWORD = 'ORCHID'
 PROMPT = 'Enter Filename:'
 MENU = 'List  Quit  Type  Mark  Download  Help'   # the colour choice bar: each word in blanks
-CLOSING = ' Orvane  v\u00df0.84'   # the version's first byte is 0xE1, a small beta in code page 437
+CLOSING = harness.CLOSING
 
 # Offsets in CONFIG.SL2 and USER.SL2 that the tests read.
 CURRENT_AREA = 629

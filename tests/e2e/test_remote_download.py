@@ -6,7 +6,6 @@ each get a node directory of their own."""
 import os
 import pathlib
 import select
-import signal
 import socket
 import subprocess
 import time
@@ -16,58 +15,9 @@ import pytest
 
 import harness
 import sample_bbs as sb
+from serving import Server, ended
 
 ZMODEM_START = b'\x18B00'   # ZPAD ZDLE, then a hex header of type ZRQINIT
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-class Server:
-    """scripts/serve on the sample, in a process group of its own, under a fixed clock."""
-
-    def __init__(self, sample, *options):
-        self.port = free_port()
-        env = dict(os.environ, LD_PRELOAD=harness.faketime_lib(), FAKETIME='@' + sb.CLOCK,
-                   FAKETIME_NO_CACHE='1', NO_FAKE_STAT='1', TZ='UTC', LANG='C.UTF-8',
-                   LC_ALL='C.UTF-8')
-        self.log = open(sample.path.parent / 'serve.log', 'w+b')
-        self.proc = subprocess.Popen(
-            [str(sb.SERVE), '--bbs', str(sample.path), *options, str(self.port)],
-            stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-            env=env, start_new_session=True)
-        deadline = time.monotonic() + 30
-        while not self.listening():
-            assert self.proc.poll() is None, self.output()
-            assert time.monotonic() < deadline, 'serve did not listen\n' + self.output()
-            time.sleep(0.05)
-
-    def listening(self):
-        """Whether 127.0.0.1:port is in the LISTEN state (looked up without connecting, which
-        would start a caller)."""
-        wanted = f'0100007F:{self.port:04X}'
-        with open('/proc/net/tcp') as table:
-            return any(line.split()[1] == wanted and line.split()[3] == '0A'
-                       for line in list(table)[1:])
-
-    def output(self):
-        self.log.seek(0)
-        return self.log.read().decode('utf-8', 'replace')
-
-    def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        self.log.close()
 
 
 @pytest.fixture
@@ -249,7 +199,7 @@ def test_a_remote_caller_downloads_a_member_with_rz(sample, server, tmp_path):
     quit_and_leave(caller)
     # 818 bytes: one download, 0 K.
     assert sample.user_counters() == (before[0], before[1] + 1)
-    assert 'node 2: the door ended with exit code 0' in srv.output()
+    srv.wait_log(ended(2, 'normally', 0))
     assert sb.current_area((sample.path / 'NODE2' / 'CONFIG.SL2').read_bytes()) == 'GENERAL'
 
 
@@ -302,11 +252,7 @@ def test_a_caller_who_hangs_up_leaves_a_door_that_closed_in_order(sample, server
     caller.send('y')
     caller.on_cursor_row('More? (Yes No)')
     caller.sock.close()
-    deadline = time.monotonic() + 15
-    while 'node 2: the door ended' not in srv.output():
-        assert time.monotonic() < deadline, srv.output()
-        time.sleep(0.1)
-    assert 'node 2: the door ended with exit code 0' in srv.output()
+    srv.wait_log(ended(2, 'after a hang-up', 0))
     node = sample.path / 'NODE2'
     # The visit was cut short: its unpacked archive waits for the node's next start.
     assert (node / 'TEMP$$.$$' / 'TIP60.TXT').exists()

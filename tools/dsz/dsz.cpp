@@ -5,7 +5,6 @@
 // Exit codes: 0 delivered; 1 the transfer did not deliver every file; 2 a usage error or a file that
 // cannot be sent (nothing was sent); 3 sz could not be started.
 #include <fcntl.h>
-#include <glob.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -54,31 +53,18 @@ int Usage(const std::string& why) {
   return kUsageError;
 }
 
-bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
-
-// Expands one FILE argument. A DOS-style argument (backslashes, a last component "*.*") is taken
-// the way the door means it, for a sysop trying the program by hand.
-bool Expand(std::string argument, std::vector<std::string>& out) {
+// Takes one FILE argument as given: the door's program start has already expanded its wildcards,
+// and a name is never expanded twice (a member may well be called "a?c"). A DOS-style argument
+// (backslashes) that does not exist as written is read with '/' instead, for a sysop trying the
+// program by hand.
+std::string AsGiven(std::string argument) {
   struct stat st {};
   if (argument.find('\\') != std::string::npos && stat(argument.c_str(), &st) != 0) {
     for (char& c : argument) {
       if (c == '\\') c = '/';
     }
   }
-  if (!HasWildcard(argument)) {
-    out.push_back(argument);
-    return true;
-  }
-  const std::size_t slash = argument.rfind('/');
-  const std::size_t last = slash == std::string::npos ? 0 : slash + 1;
-  if (argument.compare(last, std::string::npos, "*.*") == 0) argument.replace(last, 3, "*");
-  glob_t found{};
-  const int rc = glob(argument.c_str(), 0, nullptr, &found);
-  if (rc == 0) {
-    for (std::size_t i = 0; i < found.gl_pathc; ++i) out.emplace_back(found.gl_pathv[i]);
-  }
-  globfree(&found);
-  return rc == 0;
+  return argument;
 }
 
 // A file that sz could not open would be left out while sz still ends with status 0 or 1; such a
@@ -228,9 +214,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> names;
-  for (int i = 4; i < argc; ++i) {
-    if (!Expand(argv[i], names)) return Usage(std::string("no file matches ") + argv[i]);
-  }
+  for (int i = 4; i < argc; ++i) names.push_back(AsGiven(argv[i]));
   if (protocol == dsz::Protocol::kXmodem && names.size() != 1) {
     return Usage("Xmodem sends exactly one file");
   }

@@ -104,7 +104,7 @@ TEST(DszRun, DeliversWithEachProtocol) {
       // Xmodem pads the last block, so its file is a whole number of 128-byte blocks.
       Put(s.send / "TEMP$$.DL" / c.files[i], Bytes(c.one_file ? 4096 : 1000 + 7777 * i, static_cast<unsigned>(i)));
     }
-    args.push_back(c.one_file ? "TEMP$$.DL/A.BIN" : "TEMP$$.DL/*.*");
+    for (const std::string& f : c.files) args.push_back("TEMP$$.DL/" + f);
     EXPECT_EQ(Transfer(s, args, c.rz_args), 0) << c.command;
     for (const std::string& f : c.files) {
       EXPECT_EQ(Get(s.receive / f), Get(s.send / "TEMP$$.DL" / f)) << c.command << " " << f;
@@ -144,7 +144,7 @@ TEST(DszRun, RefusesWhatItCannotSend) {
   const Case cases[] = {
       {"xmodem with two files", {"port", "1", "sx", "TEMP$$.DL/A.BIN", "TEMP$$.DL/B.BIN"}, {}, 2},
       {"a missing file", {"port", "1", "sz", "TEMP$$.DL/NONE.TXT"}, {}, 2},
-      {"a wildcard matching nothing", {"port", "1", "sz", "TEMP$$.DL/*.ZZZ"}, {}, 2},
+      {"a wildcard, never expanded", {"port", "1", "sz", "TEMP$$.DL/*.*"}, {}, 2},
       {"a directory", {"port", "1", "sz", "TEMP$$.DL"}, {}, 2},
       {"an unknown protocol", {"port", "1", "sq", "TEMP$$.DL/A.BIN"}, {}, 2},
       {"no port word", {"com", "1", "sz", "TEMP$$.DL/A.BIN"}, {}, 2},
@@ -164,9 +164,27 @@ TEST(DszRun, TakesDosFormsAndNamesThatLookLikeOptions) {
   Scratch s;
   Put(s.send / "TEMP$$.DL" / "-vv", Bytes(500, 3));
   Put(s.send / "TEMP$$.DL" / "NOEXT", Bytes(700, 4));
-  EXPECT_EQ(Transfer(s, {"port", "2", "sz", "TEMP$$.DL\\*.*"}, {}), 0);
+  EXPECT_EQ(Transfer(s, {"port", "2", "sz", "TEMP$$.DL\\-vv", "TEMP$$.DL\\NOEXT"}, {}), 0);
   EXPECT_EQ(Get(s.receive / "-vv"), Bytes(500, 3));
   EXPECT_EQ(Get(s.receive / "NOEXT"), Bytes(700, 4));
+}
+
+// Names that a shell would expand are files like any other: each is sent once, as itself.
+TEST(DszRun, WildcardsInNamesAreNeverExpandedAgain) {
+  Scratch s;
+  Put(s.send / "TEMP$$.DL" / "abc", Bytes(400, 5));
+  Put(s.send / "TEMP$$.DL" / "a?c", Bytes(600, 6));
+  Put(s.send / "TEMP$$.DL" / "*", Bytes(800, 7));
+  EXPECT_EQ(Transfer(s, {"port", "2", "sz", "TEMP$$.DL/abc", "TEMP$$.DL/a?c"}, {}), 0);
+  EXPECT_EQ(Get(s.receive / "abc"), Bytes(400, 5));
+  EXPECT_EQ(Get(s.receive / "a?c"), Bytes(600, 6));
+  EXPECT_FALSE(fs::exists(s.receive / "*"));
+  Scratch star;
+  Put(star.send / "TEMP$$.DL" / "*", Bytes(800, 7));
+  Put(star.send / "TEMP$$.DL" / "other", Bytes(900, 8));
+  EXPECT_EQ(Transfer(star, {"port", "2", "sz", "TEMP$$.DL/*"}, {}), 0);
+  EXPECT_EQ(Get(star.receive / "*"), Bytes(800, 7));
+  EXPECT_FALSE(fs::exists(star.receive / "other"));
 }
 
 }  // namespace
