@@ -31,6 +31,7 @@ struct Machine {
   // block last reached and the handler last called are kept at hand (blocks never move or go
   // away but at power-on; the handler is forgotten whenever the handlers change).
   FarBlock* last_block = nullptr;
+  std::uint8_t* vector_table = nullptr;  // the block at 0000:0000
   struct KnownHandler {
     std::uint32_t at = 0;
     InterruptHandler handler = nullptr;
@@ -71,6 +72,7 @@ void PowerOn(Machine& machine) {
   ForgetLastHandler(machine);
   machine.next_segment = kFirstBlockSegment;
   machine.blocks[0] = FarBlock{0, std::vector<std::uint8_t>(kVectorTableSize, 0)};
+  machine.vector_table = machine.blocks[0].bytes.data();
   machine.booted = true;
   InstallEmulatedBios();
 }
@@ -132,7 +134,10 @@ FarPtr AllocateFarBlock(std::uint16_t size) {
 }
 
 FarPtr GetIntVec(std::uint8_t number) {
-  return ReadFarPointer(FarPtr{0, 0}, static_cast<std::uint16_t>(number * 4));
+  // The table's four bytes, as ReadFarPointer would read them.
+  const std::uint8_t* entry = TheMachine().vector_table + static_cast<std::size_t>(number) * 4;
+  return FarPtr{static_cast<std::uint16_t>(entry[2] | (entry[3] << 8)),
+                static_cast<std::uint16_t>(entry[0] | (entry[1] << 8))};
 }
 
 void SetIntVec(std::uint8_t number, FarPtr vector) {
