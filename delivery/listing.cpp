@@ -10,11 +10,10 @@
 #include "platform/crt.h"
 #include "session/caller_colours.h"
 #include "session/door.h"
+#include "session/work_dirs.h"
 
 namespace {
 
-constexpr const char* kListPattern = ".\\TEMP$$.$$\\*.*";
-constexpr std::uint16_t kEveryEntry = 63;
 constexpr std::uint8_t kEntriesPerPage = 46;
 constexpr const char* kMoreText = "More? (Yes No)";
 constexpr int kMoreTextLength = 14;
@@ -49,11 +48,9 @@ void ListArchive() {
   platform::WriteLn();
   if (CallerUsesColour()) platform::TextColor(7);
 
-  platform::DirSearch search;
-  platform::SearchRec entry;
-  for (int error = platform::FindFirst(kListPattern, kEveryEntry, search, entry); error == 0;
-       error = platform::FindNext(search, entry)) {
-    if (!entry.name.empty() && entry.name[0] == '.') continue;
+  MemberSearch members;
+  while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
+    const platform::SearchRec& entry = members.entry;
     if (CallerUsesColour()) platform::TextColor(counter % 2 == 0 ? 3 : 2);
     platform::Write(entry.name + Blanks(static_cast<int>(entry.name.size()), 13) +
                     RightAligned(std::to_string(entry.size), 6) + " " + FormatFileTime(entry));

@@ -19,11 +19,6 @@
 
 namespace {
 
-constexpr const char* kDownloadDirName = "TEMP$$.DL";
-constexpr const char* kMarkPattern = ".\\TEMP$$.$$\\*.*";
-constexpr const char* kSourcePrefix = "TEMP$$.$$\\";
-constexpr const char* kCopyPrefix = "TEMP$$.DL\\";
-constexpr std::uint16_t kEveryEntry = 63;
 constexpr std::size_t kCopyBufferSize = 16384;
 
 constexpr const char* kMarkQuestion = "  Mark This File? (Y/N/Q)  ";
@@ -72,16 +67,14 @@ void CopyFile(const std::string& source, const std::string& destination) {
 }
 
 void MarkFiles(FileAreaRecord area) {
-  platform::MakeDirectory(kDownloadDirName);
+  platform::MakeDirectory(kDownloadDir);
   platform::WriteLn();
   platform::WriteLn();
   SetForeground(7);
 
-  platform::DirSearch search;
-  platform::SearchRec entry;
-  for (int error = platform::FindFirst(kMarkPattern, kEveryEntry, search, entry); error == 0;
-       error = platform::FindNext(search, entry)) {
-    if (!entry.name.empty() && entry.name[0] == '.') continue;
+  MemberSearch members;
+  while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
+    const platform::SearchRec& entry = members.entry;
     SetForeground(3);
     platform::Write(entry.name + Blanks(static_cast<int>(entry.name.size()), 13) + " ");
     SetForeground(7);
@@ -99,14 +92,14 @@ void MarkFiles(FileAreaRecord area) {
       // line) and goes on with the next member.
       SetForeground(5);
       platform::WriteLn(kDirectoryText);
-    } else if (key == 'Y' && !platform::RoomToWrite(kDownloadDirName, entry.size)) {
+    } else if (key == 'Y' && !platform::RoomToWrite(kDownloadDir, entry.size)) {
       // The copy would leave the host's disk nearly full: the member is not marked.
       SetForeground(5);
       platform::WriteLn(kNoRoomText);
     } else if (key == 'Y') {
       SetForeground(14);
       platform::WriteLn(kChosenText);
-      CopyFile(kSourcePrefix + entry.name, kCopyPrefix + entry.name);
+      CopyFile(InWorkDir(kExtractDir, entry.name), InWorkDir(kDownloadDir, entry.name));
     } else {
       SetForeground(5);
       platform::WriteLn(kNotText);
@@ -115,5 +108,5 @@ void MarkFiles(FileAreaRecord area) {
   }
   platform::WriteLn();
   Download(area, true);
-  RemoveTree(kDownloadDirName);
+  RemoveTree(kDownloadDir);
 }

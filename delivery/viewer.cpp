@@ -15,12 +15,10 @@
 #include "platform/screen.h"
 #include "session/caller_colours.h"
 #include "session/door.h"
+#include "session/work_dirs.h"
 
 namespace {
 
-constexpr const char* kMemberPattern = "TEMP$$.$$\\*.*";
-constexpr const char* kMemberPrefix = "TEMP$$.$$\\";
-constexpr std::uint16_t kEveryEntry = 63;
 constexpr std::uint8_t kMaxNameLength = 12;
 constexpr int kOfferLength = 21;
 constexpr std::uint8_t kLinesPerPage = 23;
@@ -42,15 +40,6 @@ bool IsRefused(const std::string& name) {
     if (extension == refused) return true;
   }
   return false;
-}
-
-// The search includes directories, so a sub-directory the un-archiver made can be chosen; it has
-// no text to type.
-bool IsDirectory(const std::string& path) {
-  platform::DirSearch search;
-  platform::SearchRec entry;
-  return platform::FindFirst(path, kEveryEntry, search, entry) == 0 &&
-         (entry.attr & platform::kAttrDirectory) != 0;
 }
 
 // A line that fits on the screen is shown as a line, cut at 255 characters. A longer one (a member
@@ -134,11 +123,9 @@ std::string PickMember() {
   typed = UpperCase(typed);
   platform::Write(Blanks(0, 23));
 
-  platform::DirSearch search;
-  platform::SearchRec entry;
-  for (int error = platform::FindFirst(kMemberPattern, kEveryEntry, search, entry); error == 0;
-       error = platform::FindNext(search, entry)) {
-    if (!entry.name.empty() && entry.name[0] == '.') continue;
+  MemberSearch members;
+  while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
+    const platform::SearchRec& entry = members.entry;
     const std::string upper = UpperCase(entry.name);
     if (upper.compare(0, typed.size(), typed) != 0) continue;
     platform::Write(std::string(kOfferLength, '\b'));
@@ -168,13 +155,15 @@ void ViewTextMember() {
   platform::WriteLn();
   platform::WriteLn();
   name = UpperCase(name);
-  const std::string path = kMemberPrefix + name;
-  if (name.empty() || !FileExists(path, kEveryEntry)) {
+  const std::string path = InWorkDir(kExtractDir, name);
+  if (name.empty() || !FileExists(path, platform::kAttrAnyFile)) {
     platform::WriteLn(kNotFoundText);
   } else if (IsRefused(name)) {
     platform::WriteLn();
     platform::WriteLn(kRefusalText);
   } else if (IsDirectory(path)) {
+    // The offer includes directories, so a sub-directory the un-archiver made can be chosen; it
+    // has no text to type.
     platform::WriteLn(kDirectoryText);
   } else if (!TypeMember(path)) {
     return;

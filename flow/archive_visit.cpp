@@ -12,6 +12,7 @@
 #include "hostdata/area_search.h"
 #include "hostdata/host_files.h"
 #include "platform/crt.h"
+#include "platform/dirsearch.h"
 #include "platform/exec.h"
 #include "platform/runtime.h"
 #include "session/caller_colours.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr const char* kChiefName = "CHIEF";  // the sysop: exempt from the area and file locks
 constexpr std::size_t kWriteOnlyOffset = 147;  // in the area data file's whole header
 constexpr std::uint8_t kPasswordLength = 30;
-constexpr std::uint16_t kAnyEntry = 63;
 constexpr int kHaltInconsistent = 1;
 
 constexpr const char* kContinueWords = "Yes No";
@@ -122,7 +122,7 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
   const std::string archive_path = area.file_path + file_name;
   // A name that no command line can carry as one argument would reach the un-archiver as
   // something else: the file cannot be offered.
-  if (!platform::PassableQuoted(archive_path) || !FileExists(archive_path, kAnyEntry)) {
+  if (!platform::PassableQuoted(archive_path) || !FileExists(archive_path, platform::kAttrAnyFile)) {
     platform::WriteLn();
     Line("I'm Sorry, that file appears to be offline.");
     return;

@@ -102,10 +102,33 @@ def _children(pid):
         return []
 
 
+# Bytes that end the protocol's last words: a Zmodem hex header ends in CR, 0x8A and XON, a
+# cancel is a run of CAN, the session's close is "OO".
+_PROTOCOL_TAIL_BYTES = (b'\x11', b'\x8a', b'\x18')
+RZ_GRACE_SECONDS = 15
+
+
+def split_protocol_tail(data):
+    """The chunk read as the transfer program ended: its last protocol bytes, then (possibly) the
+    door's first output. Splits after the last closing "OO" or protocol byte."""
+    cut = 0
+    oo = data.rfind(b'OO')
+    if oo >= 0:
+        cut = oo + 2
+    for tail in _PROTOCOL_TAIL_BYTES:
+        cut = max(cut, data.rfind(tail) + 1)
+    return data[:cut], data[cut:]
+
+
 def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
     """Runs rz in `directory` on the door's line and gives rz's exit status. While the door's
     transfer program runs, what the door's side writes goes to rz and what rz writes to the door;
-    once the program has ended, the door's output goes to the screen again.
+    once the program has ended, the door's output goes to the screen again, as a terminal's own
+    receiver hands the screen back at the protocol's end.
+
+    What is read while the program still runs afterwards is all the program's (the door writes
+    only once it has ended). The chunk read as it ends may hold the door's first text behind the
+    program's last bytes: it is split at the protocol's end.
     hang_up_after: after that many bytes from the door the caller's line drops instead."""
     pathlib.Path(directory).mkdir(parents=True, exist_ok=True)
     rz = subprocess.Popen(['rz', *rz_args], cwd=directory, stdin=subprocess.PIPE,
@@ -116,18 +139,31 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
     received = 0
     program_seen = program_ended = False
     after_program = bytearray()  # what the door wrote once its transfer program had ended
+
+    def program_has_ended():
+        nonlocal program_seen, program_ended
+        if not program_ended:
+            if _children(door.child.pid):
+                program_seen = True
+            elif program_seen:
+                program_ended = True
+        return program_ended
+
+    ended_at = None
     deadline = time.monotonic() + timeout
     try:
         while True:
             if time.monotonic() >= deadline:
                 raise AssertionError('rz did not finish in time')
-            if not program_ended:
-                if _children(door.child.pid):
-                    program_seen = True
-                elif program_seen:
-                    program_ended = True
             if rz.poll() is not None and rz_out_closed(rz):
                 break
+            was_ended = program_has_ended()
+            if was_ended and rz.poll() is None:
+                # Nothing can reach rz any more: a receiver still waiting is given a little time
+                # to give up by itself, then stopped.
+                ended_at = ended_at or time.monotonic()
+                if time.monotonic() - ended_at > RZ_GRACE_SECONDS:
+                    rz.kill()
             watch = [line] + ([rz_out] if not rz_out_closed(rz) else [])
             ready, _, _ = select.select(watch, [], [], 0.05)
             if line in ready:
@@ -137,13 +173,20 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
                     data = b''
                 if not data:
                     break
-                if program_ended:
-                    after_program += data
                 received += len(data)
-                try:
-                    os.write(rz_in, data)
-                except OSError:
-                    pass
+                for_rz = data
+                if was_ended:
+                    for_rz, for_screen = b'', data
+                elif program_has_ended():
+                    for_rz, for_screen = split_protocol_tail(data)
+                else:
+                    for_screen = b''
+                after_program += for_screen
+                if for_rz:
+                    try:
+                        os.write(rz_in, for_rz)
+                    except OSError:
+                        pass
                 if hang_up_after is not None and received >= hang_up_after:
                     door.hang_up()
                     rz.kill()
@@ -154,7 +197,7 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
                     rz.stdout_closed = True
                     continue
                 # Once the door's transfer program has ended, rz's retries would be keys to the door.
-                if not program_ended:
+                if not program_has_ended():
                     os.write(line, data)
     finally:
         if rz.poll() is None:

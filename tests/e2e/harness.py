@@ -270,6 +270,9 @@ class Door:
         for key, value in os.environ.items():
             if key.split('_')[0] in ('ASAN', 'UBSAN', 'LSAN'):
                 environment[key] = value
+        # The transfer program's log, when the one running the tests asks for it.
+        if os.environ.get('DSZ_LOG'):
+            environment['DSZ_LOG'] = os.environ['DSZ_LOG']
         if host:
             environment['ORVANE_HOST'] = '1'
             if local_screen:

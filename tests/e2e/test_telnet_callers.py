@@ -3,13 +3,13 @@ talking to inetutils' telnetd on a free port of 127.0.0.1, which runs the door f
 Single keys answer the door's questions at once (the daemon puts the client in character mode),
 the screen is the door's, a Zmodem batch passes whole through the telnet layer to rz on the
 client's terminal (a member holds the byte 255, which telnet doubles on the way), and a hang-up
-closes the door in order."""
+closes the door in order. A terminal program of the kind BBS callers use (it refuses line mode)
+sends binary and receives a whole file."""
 
 import shutil
 
 import pytest
 
-import download_helpers
 import sample_bbs as sb
 import serving
 
@@ -63,7 +63,7 @@ def test_a_telnet_caller_answers_with_single_keys_downloads_a_batch_and_hangs_up
     serving.on_cursor_row(term, 'Protocol?')
     term.send('z')
     received = tmp_path / 'received'
-    assert download_helpers.receive(term, received) == 0
+    assert serving.receive(term, received) == 0
     term.wait_for('Updating Status...')
     # SETUP.EXE holds the byte 255 twice and NUL and CR bytes: each arrives as it was.
     assert sorted(p.name for p in received.iterdir()) == ['CHANGES', 'SETUP.EXE']
@@ -82,3 +82,38 @@ def test_a_telnet_caller_answers_with_single_keys_downloads_a_batch_and_hangs_up
     # The visit was cut short in the archive: its work directory waits for the node's next start.
     assert (node / 'TEMP$$.$$' / 'GUIDE.TXT').exists()
     assert not (node / 'TEMP$$.DL').exists()
+
+
+def test_a_terminal_program_that_refuses_line_mode_sends_binary_and_gets_a_whole_file(
+        sample, server, tmp_path):
+    srv = server('--telnet')
+    before = sample.user_counters()
+    line = serving.TelnetLine(srv.port)
+    line.wait_for(sb.PROMPT)
+    line.settle()
+    # The daemon asked for binary input by itself once the door's pty was raw. (Whether it sends
+    # binary too is telnetd's own choice, which varies from call to call; the file below arrives
+    # whole either way.)
+    assert line.client_binary
+    line.send('DEMO.ZIP\r')
+    line.wait_for('Continue With Extraction?')
+    line.send('y')
+    line.wait_for('Download  Help')
+    line.settle()
+    line.send('d')
+    line.wait_for('File to Download:')
+    line.send('SETUP.EXE\r')
+    line.wait_for('Should I compress')
+    line.send('n')
+    line.wait_for('Protocol?')
+    line.send('z')
+    received = tmp_path / 'received'
+    assert line.receive(received) == 0
+    assert (received / 'SETUP.EXE').read_bytes() == sb.member(sample, 'GENERAL/DEMO.ZIP',
+                                                              'SETUP.EXE')
+    line.wait_for('Updating Status...')
+    line.wait_for('Download  Help')
+    srv.wait_log(serving.ON_LINE)
+    line.sock.close()
+    srv.wait_log(serving.ended(2, 'after a hang-up', 0))
+    assert sample.user_counters() == (before[0], before[1] + 1)
