@@ -7,9 +7,7 @@
 
 #include "archive/archiver_config.h"
 #include "archive/runner.h"
-
-inline constexpr const char* kExtractDir = ".\\TEMP$$.$$";
-inline constexpr const char* kDownloadDir = ".\\TEMP$$.DL";
+#include "session/work_dirs.h"
 
 using ArchiveHeader = std::array<std::uint8_t, 20>;  // [0] is byte 1
 using UnpackNoticeFn = void (*)(const std::string& extension);

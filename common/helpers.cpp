@@ -24,6 +24,13 @@ bool FileExists(const std::string& name, std::uint16_t attributes) {
            error == platform::kDosNoMoreFiles);
 }
 
+bool IsDirectory(const std::string& name) {
+  platform::DirSearch search;
+  platform::SearchRec rec;
+  return platform::FindFirst(name, platform::kAttrAnyFile, search, rec) == 0 &&
+         (rec.attr & platform::kAttrDirectory) != 0;
+}
+
 std::string UpperCase(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

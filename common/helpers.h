@@ -11,6 +11,8 @@ std::string ZeroPadNumber(std::int32_t value, int width);
 // A directory search for the name (wildcards allowed) with the attribute mask; false only when the
 // search reports file not found (2), path not found (3) or no more files (18).
 bool FileExists(const std::string& name, std::uint16_t attributes);
+// True when the first entry a search of any attribute finds under the name is a directory.
+bool IsDirectory(const std::string& name);
 
 // a to z become A to Z; every other byte is unchanged.
 std::string UpperCase(std::string text);

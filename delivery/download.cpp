@@ -7,6 +7,7 @@
 #include "archive/archiver_config.h"
 #include "archive/runner.h"
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/host_link.h"
 #include "console/input.h"
 #include "delivery/transfer.h"
@@ -17,20 +18,13 @@
 #include "platform/exec.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
 #include "session/status_line.h"
+#include "session/work_dirs.h"
 
 namespace {
 
-constexpr std::uint16_t kEveryEntry = 63;
-constexpr std::uint16_t kEveryEntryButDirectories = 47;
-
-constexpr const char* kMemberTestPrefix = ".\\TEMP$$.$$\\";
-constexpr const char* kMemberPrefix = "TEMP$$.$$\\";
-constexpr const char* kBatchPattern = "TEMP$$.DL\\*.*";
-constexpr const char* kMemberTailPrefix = " TEMP$$.$$\\";
-constexpr const char* kBatchTail = " TEMP$$.DL\\*.*";
+constexpr std::uint16_t kEveryEntryButDirectories = platform::kAttrAnyFile & ~platform::kAttrDirectory;
 
 constexpr const char* kTransferPrograms[] = {"GSZ.COM", "GSZ.EXE", "DSZ.EXE", "DSZ.COM"};
 constexpr const char kProtocolLetters[] = {'z', 'b', 'x'};
@@ -103,13 +97,8 @@ std::string DirOf(const std::string& path) {
 
 std::uint64_t TotalSize(const std::string& pattern) {
   std::uint64_t total = 0;
-  platform::DirSearch search;
-  platform::SearchRec entry;
-  for (int error = platform::FindFirst(pattern, kEveryEntry, search, entry); error == 0;
-       error = platform::FindNext(search, entry)) {
-    if (!entry.name.empty() && entry.name[0] == '.') continue;
-    total += entry.full_size;
-  }
+  MemberSearch members;
+  while (NextMember(members, pattern)) total += members.entry.full_size;
   return total;
 }
 
@@ -138,7 +127,7 @@ bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area) {
   const std::int64_t quotient = (weight * bytes / 1024 + door.user.downloaded_k) / divisor;
   if (quotient > static_cast<std::int64_t>(door.user.ratio)) {
     platform::WriteLn();
-    if (CallerUsesColour()) platform::TextColor(door.config.emphasis_colour);
+    CallerForeground(door.config.emphasis_colour);
     platform::WriteLn(kRatioText);
     return false;
   }
@@ -146,6 +135,7 @@ bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area) {
 }
 
 void Download(FileAreaRecord area, bool batch) {
+  const std::string batch_pattern = InWorkDir(kDownloadDir, kEveryName);
   platform::WriteLn();
   std::string base_name;  // of the re-compressed archive, while there is one
   std::string member;
@@ -154,36 +144,36 @@ void Download(FileAreaRecord area, bool batch) {
     platform::Write(kDownloadPrompt);
     member = PickMember();
     if (!StillOnline()) return;
-    if (member.empty() || !FileExists(kMemberTestPrefix + member, kEveryEntry)) {
+    if (member.empty() || !FileExists(InWorkDir(kExtractDir, member), platform::kAttrAnyFile)) {
       platform::WriteLn(kNotFoundText);
       return;
     }
-  } else if (!FileExists(kBatchPattern, kEveryEntry) ||
-             !FileExists(kBatchPattern, kEveryEntryButDirectories)) {
+  } else if (!FileExists(batch_pattern, platform::kAttrAnyFile) ||
+             !FileExists(batch_pattern, kEveryEntryButDirectories)) {
     return;
   }
 
   platform::WriteLn();
   // These two colours are set for every caller, as the prompts always were.
-  platform::TextColor(7);
+  platform::TextColor(platform::kLightGray);
   platform::Write(kCompressQuestion);
   std::uint8_t answer = 0;
-  ChoiceBar(2, kChoiceWords, 15, 1, 3, answer);
+  ChoiceBar(2, kChoiceWords, answer);
   if (!StillOnline()) return;
   if (answer == 1) {
     platform::WriteLn();
-    platform::TextColor(3);
+    platform::TextColor(platform::kCyan);
     base_name = LongToText(SecondsNow());
     const std::string extension = GetPackerExtension();
     platform::WriteLn(kCreatingText + base_name + "." + extension);
-    const std::string source = batch ? std::string(kBatchPattern) : kMemberPrefix + member;
+    const std::string source = batch ? batch_pattern : InWorkDir(kExtractDir, member);
     std::string failure_text;
-    if (!RunPacker(kMemberPrefix + base_name, source, RunProgram, ClearStatusLine, DrawStatusLine,
+    if (!RunPacker(InWorkDir(kExtractDir, base_name), source, RunProgram, ClearStatusLine, DrawStatusLine,
                    failure_text)) {
       platform::WriteLn(failure_text);
       return;
     }
-    if (CallerUsesColour()) platform::ClrScr();
+    CallerClearScreen();
     member = base_name + "." + extension;
     platform::WriteLn(kNewNameText + member);
     batch = false;
@@ -192,12 +182,12 @@ void Download(FileAreaRecord area, bool batch) {
   }
   platform::WriteLn();
 
-  const std::string member_path = kMemberPrefix + member;
-  const std::string send_pattern = batch ? std::string(kBatchPattern) : member_path;
+  const std::string member_path = InWorkDir(kExtractDir, member);
+  const std::string send_pattern = batch ? batch_pattern : member_path;
   if (RatioAllows(send_pattern, area)) {
     platform::Write(kProtocolPrompt);
     std::uint8_t protocol = 0;
-    ChoiceBar(4, kProtocolWords, 15, 1, 3, protocol);
+    ChoiceBar(4, kProtocolWords, protocol);
     if (!StillOnline()) return;
     platform::WriteLn();
     if (protocol < 1 || protocol >= kAbortChoice) {
@@ -219,12 +209,12 @@ void Download(FileAreaRecord area, bool batch) {
 
     const std::string sent_pattern = send_pattern;
     const std::string command_line = "port " + ByteToText(Door().config.caller.com_port) + " s" +
-                                     letter + (batch ? std::string(kBatchTail) : kMemberTailPrefix + member);
+                                     letter + " " + send_pattern;
     platform::WriteLn(program + " " + command_line);
     if (Door().config.caller.remote_caller != 0) {
       const bool delivered = RunTransfer(program, command_line);
       platform::DiscardWaitingKeys();
-      if (CallerUsesColour()) platform::ClrScr();
+      CallerClearScreen();
       if (delivered) {
         platform::Write(kUpdatingText);
         CountDownload(sent_pattern);

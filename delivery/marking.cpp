@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/input.h"
 #include "delivery/text.h"
 #include "delivery/transfer.h"
@@ -19,11 +20,6 @@
 
 namespace {
 
-constexpr const char* kDownloadDirName = "TEMP$$.DL";
-constexpr const char* kMarkPattern = ".\\TEMP$$.$$\\*.*";
-constexpr const char* kSourcePrefix = "TEMP$$.$$\\";
-constexpr const char* kCopyPrefix = "TEMP$$.DL\\";
-constexpr std::uint16_t kEveryEntry = 63;
 constexpr std::size_t kCopyBufferSize = 16384;
 
 constexpr const char* kMarkQuestion = "  Mark This File? (Y/N/Q)  ";
@@ -72,48 +68,46 @@ void CopyFile(const std::string& source, const std::string& destination) {
 }
 
 void MarkFiles(FileAreaRecord area) {
-  platform::MakeDirectory(kDownloadDirName);
+  platform::MakeDirectory(kDownloadDir);
   platform::WriteLn();
   platform::WriteLn();
-  SetForeground(7);
+  CallerForeground(platform::kLightGray);
 
-  platform::DirSearch search;
-  platform::SearchRec entry;
-  for (int error = platform::FindFirst(kMarkPattern, kEveryEntry, search, entry); error == 0;
-       error = platform::FindNext(search, entry)) {
-    if (!entry.name.empty() && entry.name[0] == '.') continue;
-    SetForeground(3);
+  MemberSearch members;
+  while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
+    const platform::SearchRec& entry = members.entry;
+    CallerForeground(platform::kCyan);
     platform::Write(entry.name + Blanks(static_cast<int>(entry.name.size()), 13) + " ");
-    SetForeground(7);
+    CallerForeground(platform::kLightGray);
     platform::Write(RightAligned(std::to_string(entry.size), 6));
-    SetForeground(11);
+    CallerForeground(platform::kLightCyan);
     platform::Write(kMarkQuestion);
     const char key = UpperCaseChar(platform::ReadKey());
     if (key == 'Q') {
-      SetForeground(5);
+      CallerForeground(platform::kMagenta);
       platform::WriteLn(kAbortedText);
       break;
     }
     if (key == 'Y' && (entry.attr & platform::kAttrDirectory) != 0) {
       // A directory has no bytes to copy; the caller hears why (short enough to end the offer's
       // line) and goes on with the next member.
-      SetForeground(5);
+      CallerForeground(platform::kMagenta);
       platform::WriteLn(kDirectoryText);
-    } else if (key == 'Y' && !platform::RoomToWrite(kDownloadDirName, entry.size)) {
+    } else if (key == 'Y' && !platform::RoomToWrite(kDownloadDir, entry.size)) {
       // The copy would leave the host's disk nearly full: the member is not marked.
-      SetForeground(5);
+      CallerForeground(platform::kMagenta);
       platform::WriteLn(kNoRoomText);
     } else if (key == 'Y') {
-      SetForeground(14);
+      CallerForeground(platform::kYellow);
       platform::WriteLn(kChosenText);
-      CopyFile(kSourcePrefix + entry.name, kCopyPrefix + entry.name);
+      CopyFile(InWorkDir(kExtractDir, entry.name), InWorkDir(kDownloadDir, entry.name));
     } else {
-      SetForeground(5);
+      CallerForeground(platform::kMagenta);
       platform::WriteLn(kNotText);
     }
     if (!StillOnline()) return;
   }
   platform::WriteLn();
   Download(area, true);
-  RemoveTree(kDownloadDirName);
+  RemoveTree(kDownloadDir);
 }

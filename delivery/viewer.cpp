@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/input.h"
 #include "delivery/listing.h"
 #include "delivery/text.h"
@@ -13,14 +14,11 @@
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
+#include "session/work_dirs.h"
 
 namespace {
 
-constexpr const char* kMemberPattern = "TEMP$$.$$\\*.*";
-constexpr const char* kMemberPrefix = "TEMP$$.$$\\";
-constexpr std::uint16_t kEveryEntry = 63;
 constexpr std::uint8_t kMaxNameLength = 12;
 constexpr int kOfferLength = 21;
 constexpr std::uint8_t kLinesPerPage = 23;
@@ -32,25 +30,12 @@ constexpr const char* kRefusalText = "`` I'm sorry Teb, I can't let you do that 
 constexpr const char* kRefusedExtensions[] = {".EXE", ".COM", ".GIF", ".BMP", ".OVL", ".OVR"};
 
 
-void ColourIfUsed(int colour) {
-  if (CallerUsesColour()) platform::TextColor(colour);
-}
-
 bool IsRefused(const std::string& name) {
   const std::string extension = UpperCase(ExtensionOf(name));
   for (const char* refused : kRefusedExtensions) {
     if (extension == refused) return true;
   }
   return false;
-}
-
-// The search includes directories, so a sub-directory the un-archiver made can be chosen; it has
-// no text to type.
-bool IsDirectory(const std::string& path) {
-  platform::DirSearch search;
-  platform::SearchRec entry;
-  return platform::FindFirst(path, kEveryEntry, search, entry) == 0 &&
-         (entry.attr & platform::kAttrDirectory) != 0;
 }
 
 // A line that fits on the screen is shown as a line, cut at 255 characters. A longer one (a member
@@ -102,7 +87,7 @@ bool ShowByRows(platform::TextFile& file, std::string start, Pager& pager) {
 // Types the member; false when the caller went away at a page prompt.
 bool TypeMember(const std::string& path) {
   Pager pager;
-  ColourIfUsed(7);
+  CallerForeground(platform::kLightGray);
   platform::TextFile file = platform::OpenText(path, kReadBlock);
   while (!platform::TextEof(file)) {
     bool ended = false;
@@ -129,16 +114,14 @@ std::string ExtensionOf(const std::string& name) {
 
 std::string PickMember() {
   std::string typed;
-  LineEditor(kMaxNameLength, typed, "", 15, 1);
+  LineEditor(kMaxNameLength, typed);
   if (!StillOnline()) return {};
   typed = UpperCase(typed);
   platform::Write(Blanks(0, 23));
 
-  platform::DirSearch search;
-  platform::SearchRec entry;
-  for (int error = platform::FindFirst(kMemberPattern, kEveryEntry, search, entry); error == 0;
-       error = platform::FindNext(search, entry)) {
-    if (!entry.name.empty() && entry.name[0] == '.') continue;
+  MemberSearch members;
+  while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
+    const platform::SearchRec& entry = members.entry;
     const std::string upper = UpperCase(entry.name);
     if (upper.compare(0, typed.size(), typed) != 0) continue;
     platform::Write(std::string(kOfferLength, '\b'));
@@ -146,10 +129,10 @@ std::string PickMember() {
       platform::Write(entry.name);
       return entry.name;
     }
-    ColourIfUsed(3);
+    CallerForeground(platform::kCyan);
     platform::Write(RightAligned(entry.name, 13) + " ");
     for (const char* piece : {"Y", ",", "N", ",", "Q", "? "}) {
-      ColourIfUsed(piece[0] >= 'A' && piece[0] <= 'Z' ? 15 : 7);
+      CallerForeground(piece[0] >= 'A' && piece[0] <= 'Z' ? platform::kWhite : platform::kLightGray);
       platform::Write(piece);
     }
     const char key = UpperCaseChar(platform::ReadKey());
@@ -168,13 +151,15 @@ void ViewTextMember() {
   platform::WriteLn();
   platform::WriteLn();
   name = UpperCase(name);
-  const std::string path = kMemberPrefix + name;
-  if (name.empty() || !FileExists(path, kEveryEntry)) {
+  const std::string path = InWorkDir(kExtractDir, name);
+  if (name.empty() || !FileExists(path, platform::kAttrAnyFile)) {
     platform::WriteLn(kNotFoundText);
   } else if (IsRefused(name)) {
     platform::WriteLn();
     platform::WriteLn(kRefusalText);
   } else if (IsDirectory(path)) {
+    // The offer includes directories, so a sub-directory the un-archiver made can be chosen; it
+    // has no text to type.
     platform::WriteLn(kDirectoryText);
   } else if (!TypeMember(path)) {
     return;

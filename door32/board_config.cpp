@@ -100,8 +100,9 @@ bool ParseBoardConfig(const std::string& text, const std::string& board_dir, Boa
   int number = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
-    const std::string raw = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string raw = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
     at = end == std::string::npos ? text.size() : end + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();  // CR LF line ends
     ++number;
     const std::string where = "line " + std::to_string(number) + ": ";
     auto fail = [&](const std::string& what) {
@@ -111,7 +112,7 @@ bool ParseBoardConfig(const std::string& text, const std::string& board_dir, Boa
     if (raw.size() > kMaxBoardLine) return fail("longer than " + std::to_string(kMaxBoardLine) + " characters");
     for (char c : raw) {
       const unsigned char byte = static_cast<unsigned char>(c);
-      if ((byte < 32 && c != '\t' && c != '\r') || byte == 127) return fail("holds a control character");
+      if ((byte < 32 && c != '\t') || byte == 127) return fail("holds a control character");
     }
     const std::string line = Trim(StripComment(raw));
     if (line.empty()) continue;

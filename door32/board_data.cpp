@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kDataFromNode = "..\\DATA\\";
 constexpr const char* kAreasFromNode = "..\\DATA\\AREAS\\";
 constexpr const char* kLinksFromNode = "..\\DATA\\LINKS\\";
-constexpr const char* kSummaryFirstLine = "orvane-door32 areas 1";
+constexpr const char* kSummaryFirstLine = "orvane-door32 areas 2";
+
 
 std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
@@ -100,7 +101,9 @@ std::string Summary(const BoardConfig& config, const std::vector<AreaFiles>& lis
       text += "password " + password.file + " " + std::to_string(code[0]) + "," +
               std::to_string(code[1]) + "," + std::to_string(code[2]) + "\n";
     }
-    for (const platform::PlainFile& file : listed[i].files) text += "file " + file.name + "\n";
+    // With its length: a name may hold a line end.
+    for (const platform::PlainFile& file : listed[i].files)
+      text += "file " + std::to_string(file.name.size()) + " " + file.name + "\n";
   }
   return text;
 }
@@ -225,6 +228,7 @@ BoardPaths PathsOf(const std::string& board) {
   paths.users = Join(paths.data, "USER.SL2");
   paths.lock = Join(paths.data, "BOARD.LCK");
   paths.summary = Join(paths.data, "AREAS.SUM");
+  paths.last_areas = Join(paths.data, "LASTAREA");
   return paths;
 }
 
@@ -300,8 +304,10 @@ bool EnsureUser(const BoardPaths& paths, const CallerRecord& caller, bool& creat
   description.write_config = false;
   description.config.data_path = kDataFromNode;
   description.users.push_back(UserSpecOf(1, caller.name, caller.level, caller.level, caller.flags, caller.ratio));
+  // A name longer than the record holds (a record spoilt by hand) is compared as far as it fits.
   if (exists)
-    description.users.push_back(UserSpecOf(2, found.user_name, found.level, found.file_level,
+    description.users.push_back(UserSpecOf(2, found.user_name.substr(0, kMaxCallerName), found.level,
+                                           found.file_level,
                                            FlagBits(found.access.access_flags), caller.ratio));
   Stage stage;
   if (!WriteStaged(description, paths, stage, error)) return false;
@@ -358,6 +364,28 @@ bool WriteNode(const BoardPaths& paths, const NodeCall& call, std::string& error
   Stage stage;
   if (!WriteStaged(description, paths, stage, error)) return false;
   return platform::ReplaceFile(Join(stage.dir, "NODE/CONFIG.SL2"), Join(node_dir, "CONFIG.SL2"), error);
+}
+
+std::string StartingArea(const BoardConfig& config, const BoardPaths& paths, std::int32_t user_number) {
+  std::string kept, ignored;
+  if (platform::ReadWholeFile(Join(paths.last_areas, std::to_string(user_number)), kept, ignored)) {
+    for (const BoardArea& area : config.areas)
+      if (area.name == kept) return kept;
+  }
+  return config.start_area;
+}
+
+bool KeepCallersArea(const BoardPaths& paths, int node, std::int32_t user_number, std::string& error) {
+  std::string bytes;
+  if (!platform::ReadWholeFile(Join(NodeDirectory(paths, node), "CONFIG.SL2"), bytes, error)) return false;
+  ConfigRecord config;
+  if (bytes.size() < config.raw.size()) return true;  // not a record the door wrote: nothing kept
+  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(config.raw.size()), config.raw.begin());
+  DecodeConfig(config);
+  if (config.caller_user_number != user_number || config.caller.current_area.empty()) return true;
+  return platform::MakeDirectories(paths.last_areas, error) &&
+         platform::WriteWholeFile(Join(paths.last_areas, std::to_string(user_number)),
+                                  config.caller.current_area, error);
 }
 
 }  // namespace door32

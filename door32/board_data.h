@@ -6,6 +6,7 @@
 //   BOARD/DATA/LINKS/<AREA>/       a link under its DOS name to each file of the area's directory
 //   BOARD/DATA/AREAS.SUM           what the area data files were made from
 //   BOARD/DATA/BOARD.LCK           held while one node writes any of these
+//   BOARD/DATA/LASTAREA/<n>        the file area caller n was in when the door last ended
 //   BOARD/NODE<n>/                 node n's directory, where the door runs: CONFIG.SL2, archive.cfg
 //
 // The records name these files as the door sees them from a node's directory (..\DATA\...), so a
@@ -28,6 +29,7 @@ struct BoardPaths {
   std::string users;
   std::string lock;
   std::string summary;
+  std::string last_areas;
 };
 BoardPaths PathsOf(const std::string& board);
 std::string NodeDirectory(const BoardPaths& paths, int node);
@@ -36,6 +38,9 @@ std::string NodeDirectory(const BoardPaths& paths, int node);
 // the board's areas changed since they were made (always on the first start). Under the board's
 // lock. `rebuilt` tells whether anything was written.
 bool SyncAreas(const BoardConfig& config, const BoardPaths& paths, bool& rebuilt, std::string& error);
+
+// The longest caller's name the record holds.
+inline constexpr std::size_t kMaxCallerName = 35;
 
 struct CallerRecord {
   std::int32_t number = 1;
@@ -61,6 +66,13 @@ struct NodeCall {
   int frame_colour = 9, emphasis_colour = 14, prompt_colour = 11;
   std::string archive_cfg;    // host path of the archive.cfg the node gets
 };
+
+// The area the caller's last call ended in, when it is an area of the board; else the board's
+// start area. The door writes the area of the caller's last chosen file into CONFIG.SL2 at its
+// end; the next call starts there, as on the host.
+std::string StartingArea(const BoardConfig& config, const BoardPaths& paths, std::int32_t user_number);
+// Keeps the area the node's CONFIG.SL2 holds after the door ended, for the caller's next call.
+bool KeepCallersArea(const BoardPaths& paths, int node, std::int32_t user_number, std::string& error);
 
 // Makes the node's directory when missing and writes its CONFIG.SL2 and archive.cfg.
 bool WriteNode(const BoardPaths& paths, const NodeCall& call, std::string& error);

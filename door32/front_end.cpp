@@ -137,7 +137,7 @@ bool PrepareCall(const std::string& board_dir, const std::string& drop_path, Pre
   NodeCall node;
   node.node = drop.node;
   node.user_number = drop.user_number;
-  node.current_area = board.start_area;
+  node.current_area = StartingArea(board, paths, drop.user_number);
   const platform::TimeOfDay now = platform::GetTime();
   node.start_hour = now.hour;
   node.start_minute = now.minute;
@@ -195,6 +195,8 @@ int RunFrontEnd(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot start the door: %s\n", kProgram, end.error.c_str());
     return kCannotStart;
   }
+  if (!KeepCallersArea(PathsOf(args[0]), call.drop.node, call.drop.user_number, error))
+    std::fprintf(stderr, "%s: the caller's area is not kept: %s\n", kProgram, error.c_str());
   return end.exit_code;
 }
 

@@ -18,9 +18,6 @@ struct PreparedCall {
   int fd = -1;
 };
 
-// Longest caller's name the host's record holds.
-inline constexpr std::size_t kMaxCallerName = 35;
-
 // The name the caller's record gets from the drop file, as the board says.
 std::string CallerNameOf(const BoardConfig& board, const DropFile& drop);
 

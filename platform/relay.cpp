@@ -268,13 +268,15 @@ ProgramEnd RunTelnet(const ProgramStart& start, int sock) {
     if (program_gone && relay.to_socket.empty()) break;
     if (child_reaped && std::time(nullptr) > drain_until) break;
     struct pollfd fds[3] = {};
-    fds[0].fd = sock;
-    // Each side is read only while what it sends the other has mostly gone out.
+    // Each side is read only while what it sends the other has mostly gone out; a side with
+    // nothing to read or write is left out, so that its hang-up cannot wake the loop again and
+    // again (it is seen once that side is read or written).
     fds[0].events = static_cast<short>((relay.to_pty.size() < sizeof buffer ? POLLIN : 0) |
                                        (relay.to_socket.empty() ? 0 : POLLOUT));
-    fds[1].fd = program_gone ? -1 : master;
+    fds[0].fd = fds[0].events != 0 ? sock : -1;
     fds[1].events = static_cast<short>((relay.to_socket.size() < sizeof buffer ? POLLIN : 0) |
                                        (relay.to_pty.empty() ? 0 : POLLOUT));
+    fds[1].fd = !program_gone && fds[1].events != 0 ? master : -1;
     fds[2].fd = g_wake_pipe[0];
     fds[2].events = POLLIN;
     // The child's end is not a descriptor: look again at least every 100 ms.

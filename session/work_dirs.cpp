@@ -2,18 +2,23 @@
 #include "session/work_dirs.h"
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/tree.h"
-#include "session/caller_colours.h"
 
 namespace {
 
-constexpr std::uint16_t kAnyEntry = platform::kAttrAnyFile;
 constexpr const char* kMovedAsideText = "Could not remove all of it; moved aside as ";
+
+// "TEMP$$.$$" for ".\TEMP$$.$$": the same directory, named as programs are given it.
+std::string WithoutDotPrefix(std::string path) {
+  if (path.rfind(".\\", 0) == 0) path.erase(0, 2);
+  return path;
+}
 
 }  // namespace
 
@@ -22,8 +27,7 @@ constexpr const char* kMovedAsideText = "Could not remove all of it; moved aside
 // neither the rest of this visit nor any later start; only when even that fails does the door stop
 // with the error.
 void RemoveTree(const std::string& path) {
-  std::string relative = path;
-  if (relative.rfind(".\\", 0) == 0) relative.erase(0, 2);
+  const std::string relative = WithoutDotPrefix(path);
   const int error = platform::RemoveWholeTree(relative);
   if (error == 0) return;
   std::string moved_to;
@@ -33,9 +37,27 @@ void RemoveTree(const std::string& path) {
   platform::WriteLn();
 }
 
+std::string InWorkDir(const char* work_dir, const std::string& name) {
+  return WithoutDotPrefix(work_dir) + "\\" + name;
+}
+
+bool NextMember(MemberSearch& members, const std::string& pattern) {
+  int error = 0;
+  if (!members.started) {
+    members.started = true;
+    error = platform::FindFirst(pattern, platform::kAttrAnyFile, members.search, members.entry);
+  } else {
+    error = platform::FindNext(members.search, members.entry);
+  }
+  while (error == 0 && !members.entry.name.empty() && members.entry.name[0] == '.') {
+    error = platform::FindNext(members.search, members.entry);
+  }
+  return error == 0;
+}
+
 void CleanWorkDir(const std::string& path) {
-  if (!FileExists(path, kAnyEntry)) return;
-  CallerForeground(12);
+  if (!FileExists(path, platform::kAttrAnyFile)) return;
+  CallerForeground(platform::kLightRed);
   platform::WriteLn();
   platform::Write("Wait while I clean up " + UpperCase(platform::ExpandPath(path)));
   // A leftover may come from an un-archiver that never finished, before its links and locked

@@ -65,7 +65,7 @@ TEST(BoardConfig, ReadsTheSettingsAndTheAreas) {
 TEST(BoardConfig, DefaultsAndTheFirstAreaToStartIn) {
   door32::BoardConfig config;
   std::string error;
-  ASSERT_TRUE(door32::ParseBoardConfig("area ONE\n directory = one\narea TWO\n directory = two\n", "/b",
+  ASSERT_TRUE(door32::ParseBoardConfig("area ONE\r\n directory = one\r\narea TWO\r\n directory = two\r\n", "/b",
                                        config, error)) << error;
   EXPECT_EQ(config.caller_name, door32::CallerName::kHandle);
   EXPECT_EQ(config.charset, "");
@@ -73,6 +73,7 @@ TEST(BoardConfig, DefaultsAndTheFirstAreaToStartIn) {
   EXPECT_EQ(config.archive_cfg, "/b/archive.cfg");
   EXPECT_EQ(config.start_area, "ONE");
   EXPECT_EQ(config.areas[0].cost_factor, 10);
+  EXPECT_EQ(config.areas[1].directory, "/b/two");  // CR LF line ends: no CR kept
 }
 
 struct BadCase {
@@ -115,6 +116,7 @@ TEST(BoardConfig, EachBadLineIsNamed) {
       {"area A\n directory = a\n directory = b\n", "line 3: directory is given twice"},
       {"start_area = NONE\narea A\n directory = a\n", "line 1: start_area NONE is not an area of the board"},
       {"ratio = 1\x1b\n", "line 1: holds a control character"},
+      {"ratio = 1\r2\n", "line 1: holds a control character"},
       {"ratio = 1\narea A\n directory = a\nrat\n", "line 4: \"rat\" wants \"= value\""},
   };
   for (const BadCase& c : cases) {

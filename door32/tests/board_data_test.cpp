@@ -192,6 +192,17 @@ TEST_F(BoardDataTest, ACallersRecordKeepsTheDoorsCountersAndFollowsTheHost) {
   EXPECT_EQ(again.downloads, 5);
   EXPECT_EQ(again.downloaded_k, 1234);
   EXPECT_EQ(again.raw[250], 0x5A);
+
+  // A record spoilt by hand (a name longer than the record holds) still lets its caller in.
+  {
+    std::fstream file(paths.users, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(140 + 2 * 256 + 17);
+    file.put(static_cast<char>(40));
+  }
+  ASSERT_TRUE(door32::EnsureUser(paths, caller, created, error)) << error;
+  ReadUserOfNode(1, 3, again);
+  EXPECT_EQ(again.user_name, "Robin Hood");
+  EXPECT_EQ(again.downloads, 5);
 }
 
 TEST_F(BoardDataTest, NodesMakingRecordsAtOnceLoseNone) {
@@ -224,6 +235,113 @@ TEST_F(BoardDataTest, NodesMakingRecordsAtOnceLoseNone) {
     ReadUserOfNode(1, n, user);
     EXPECT_EQ(user.user_name, "caller " + std::to_string(n));
   }
+}
+
+}  // namespace
+}  // namespace door32_test
+
+namespace door32_test {
+namespace {
+
+TEST_F(BoardDataTest, ACallStartsInTheAreaTheCallersLastCallEndedIn) {
+  Write("archive.cfg", "");
+  std::filesystem::create_directories(board_ / "files/general");
+  std::filesystem::create_directories(board_ / "files/secret");
+  door32::BoardConfig config = Config(kTwoAreas);
+  Sync(config);
+  const door32::BoardPaths paths = Paths();
+  EXPECT_EQ(door32::StartingArea(config, paths, 1), "GENERAL");
+
+  // The door ends with the caller in SECRET and writes it into the node's CONFIG.SL2.
+  const auto door_ends_in = [&](const std::string& area) {
+    std::filesystem::current_path(board_ / "NODE1");
+    ConfigRecord record;
+    ReadConfig(record);
+    record.caller.current_area = area;
+    EncodeConfig(record);
+    WriteConfig(record);
+    CloseConfig();
+    std::filesystem::current_path(saved_dir_);
+  };
+  door_ends_in("SECRET");
+  std::string error;
+  ASSERT_TRUE(door32::KeepCallersArea(paths, 1, 1, error)) << error;
+  EXPECT_EQ(door32::StartingArea(config, paths, 1), "SECRET");
+  EXPECT_EQ(door32::StartingArea(config, paths, 2), "GENERAL");
+  // The node's CONFIG.SL2 is another caller's: the first caller's area stays what it was.
+  ASSERT_TRUE(door32::KeepCallersArea(paths, 1, 2, error)) << error;
+  EXPECT_EQ(door32::StartingArea(config, paths, 2), "GENERAL");
+  EXPECT_EQ(door32::StartingArea(config, paths, 1), "SECRET");
+  // An area no longer on the board is not started in.
+  config = Config("area GENERAL\n  directory = files/general\n");
+  EXPECT_EQ(door32::StartingArea(config, paths, 1), "GENERAL");
+}
+
+}  // namespace
+}  // namespace door32_test
+
+namespace door32_test {
+namespace {
+
+TEST_F(BoardDataTest, NodesStartingAtOnceWriteTheAreasOnce) {
+  for (int i = 0; i < 200; ++i) Write("files/general/F" + std::to_string(i) + ".ZIP", "");
+  const door32::BoardConfig config = Config("area GENERAL\n  directory = files/general\n");
+  const door32::BoardPaths paths = Paths();
+  constexpr int kNodes = 6;
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kNodes; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool rebuilt = false;
+      std::string error;
+      const bool ok = door32::SyncAreas(config, paths, rebuilt, error);
+      const char answer = ok ? (rebuilt ? 'R' : '-') : 'E';
+      _exit(write(pipes[1], &answer, 1) == 1 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(pipes[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  std::string answers;
+  char c;
+  while (read(pipes[0], &c, 1) == 1) answers += c;
+  close(pipes[0]);
+  std::sort(answers.begin(), answers.end());
+  // One node wrote them; the others found them current, after waiting for it or not.
+  EXPECT_EQ(answers, "-----R");
+  std::size_t links = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(board_ / "DATA/LINKS/GENERAL")) ++links;
+  EXPECT_EQ(links, 200u);
+  // No stage is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(board_ / "DATA"))
+    EXPECT_EQ(entry.path().filename().string().rfind(".stage", 0), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace door32_test
+
+namespace door32_test {
+namespace {
+
+TEST_F(BoardDataTest, NamesNoDosNameCouldHoldAreOfferedCleanAndStillChangeTheArea) {
+  Write("archive.cfg", "");
+  Write("files/up/a\nfile b", "1");
+  Write("files/up/\x1b[2J.zip", "2");
+  const door32::BoardConfig config = Config("area UP\n  directory = files/up\n");
+  EXPECT_TRUE(Sync(config));
+  EXPECT_EQ(Offered(1), (std::vector<std::string>{"UP:A_FILE~1", "UP:__2J~1.ZIP"}));
+  // Two files whose names joined by a line end spell the old one: a change all the same.
+  std::filesystem::remove(board_ / "files/up/a\nfile b");
+  Write("files/up/a", "1");
+  Write("files/up/b", "1");
+  EXPECT_TRUE(Sync(config));
+  EXPECT_EQ(Offered(1), (std::vector<std::string>{"UP:A", "UP:B", "UP:__2J~1.ZIP"}));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 that socket's descriptor and starts the front end with the socket inherited. The caller on the
 far end speaks telnet, asks for a file in an area made from a directory, lists it and downloads a
 member by Zmodem received whole by rz. USER.SL2 counts the download, the next call of the same
-caller starts with those counts, and a file dropped into an area's directory meanwhile is found."""
+caller starts with those counts and in the area the first one ended in, and a file dropped into an
+area's directory meanwhile is found."""
 
 import os
 import pathlib
@@ -301,6 +302,11 @@ def test_a_telnet_caller_downloads_from_a_directory_and_comes_back(board, tmp_pa
     caller.wait_for('Updating Status...')
     caller.settle()
     caller.on_cursor_row(MENU)
+    # The caller ends the call in another area.
+    caller.send('q')
+    caller.wait_for('much better')
+    caller.settle()
+    open_archive(caller, 'ZIPDEMO.ZIP')
     leave(caller)
     assert host.next_line() == 'call 1: exit 0', host.errors()
     assert len(guide) >= 1024
@@ -312,6 +318,8 @@ def test_a_telnet_caller_downloads_from_a_directory_and_comes_back(board, tmp_pa
                 board / 'files' / 'general' / 'Tips for New Callers.zip')
     caller = TelnetCaller(host.port)
     caller.on_cursor_row(PROMPT)
+    # The next call starts where the last one ended.
+    assert '[FORMATS]' in caller.screen.display[caller.screen.cursor.y]
     caller.send('TIPSFO\r')
     caller.wait_for('TIPSFO~1.ZIP')
     caller.send('y')
@@ -337,3 +345,88 @@ def test_a_bad_drop_file_starts_nothing(board, tmp_path):
     assert proc.stderr == (f'orvane-door32: {drop}: line 3 (the baud rate) is missing: '
                            'the file has 2 lines of 11\n')
     assert not (board / 'DATA').exists() and not (board / 'NODE1').exists()
+
+
+def spawn_on_pty(board, drop_lines):
+    """The front end started on a pty, as a host that runs doors on a terminal of its own (or a
+    sysop at the console) starts it."""
+    import pexpect
+    drop = board / 'DOOR32.SYS'
+    drop.write_bytes(''.join(line + '\r\n' for line in drop_lines).encode())
+    env = dict(os.environ, TERM='xterm', LANG='C.UTF-8', LC_ALL='C.UTF-8', TZ='UTC',
+               ORVANE_CHARSET='utf8')
+    child = pexpect.spawn(str(FRONT_END), [str(board), str(drop)], env=env, dimensions=(25, 80),
+                          timeout=20)
+    screen = pyte.Screen(80, 25)
+    stream = pyte.ByteStream(screen)
+    return child, screen, stream
+
+
+def wait_screen(child, screen, stream, text, timeout=20):
+    deadline = time.monotonic() + timeout
+    while text not in '\n'.join(screen.display):
+        assert time.monotonic() < deadline, '\n'.join(screen.display)
+        try:
+            stream.feed(child.read_nonblocking(65536, timeout=0.1))
+        except Exception as error:   # pexpect.TIMEOUT; EOF ends the wait with the screen
+            if 'EOF' in type(error).__name__:
+                raise AssertionError('ended early\n' + '\n'.join(screen.display))
+
+
+@pytest.mark.parametrize('connection, handle, remote', [
+    ('0', '0', 0),     # a local visit at the console
+    ('2', '99', 1),    # a handle that means nothing here: the pty on standard input and output
+])
+def test_a_caller_on_the_front_ends_own_terminal(board, connection, handle, remote):
+    child, screen, stream = spawn_on_pty(
+        board, [connection, handle, '0', 'Host', '1', 'Robin Caller', 'Robin', '20', '45', '1', '1'])
+    try:
+        wait_screen(child, screen, stream, PROMPT)
+        # At the console the status line names the caller by the handle; a remote caller's
+        # screen has none (it is the host's local screen).
+        assert ('Robin' in screen.display[24]) == (remote == 0)
+        child.send('\r')
+        child.expect(pexpect_eof(), timeout=20)
+        child.close()
+        assert child.exitstatus == 0
+    finally:
+        if child.isalive():
+            child.kill(9)
+    config = (board / 'NODE1' / 'CONFIG.SL2').read_bytes()
+    assert config[690] == remote   # RemoteCaller in the caller's block
+
+
+def pexpect_eof():
+    import pexpect
+    return pexpect.EOF
+
+
+def test_a_caller_with_the_telnet_client_who_hangs_up_ends_the_door(board, tmp_path, hosts):
+    """inetutils' telnet client as the caller's program: it negotiates with the relay, the door's
+    screen reaches it in binary mode, and when the caller's line drops the door closes in order
+    and the front end ends with the door's exit code."""
+    import pexpect
+    host = Host(board, tmp_path, calls=1)
+    hosts.append(host)
+    client = pexpect.spawn('telnet', ['-8', '127.0.0.1', str(host.port)], dimensions=(25, 80),
+                           env=dict(os.environ, TERM='xterm'), timeout=20)
+    screen = pyte.Screen(80, 25)
+    stream = pyte.ByteStream(screen)
+    try:
+        wait_screen(client, screen, stream, PROMPT)
+        client.send('DEMO.ZIP\r')
+        wait_screen(client, screen, stream, 'Continue With Extraction?')
+        client.send('y')
+        wait_screen(client, screen, stream, 'GUIDE.TXT')
+        # The line drops in the middle of the visit.
+        client.kill(9)
+        client.close(force=True)
+        assert host.next_line() == 'call 1: exit 0', host.errors()
+    finally:
+        if client.isalive():
+            client.kill(9)
+    node = board / 'NODE1'
+    # The door wrote the caller's area back on its way out; its unpacked archive waits for the
+    # node's next start, which removes it.
+    assert (node / 'CONFIG.SL2').exists()
+    assert (board / 'DATA' / 'LASTAREA' / '5').read_bytes() == b'GENERAL'
