@@ -37,10 +37,6 @@ std::uint32_t ReadU32LE(const std::uint8_t* record, std::size_t offset) {
          (static_cast<std::uint32_t>(record[offset + 3]) << 24);
 }
 
-std::int32_t ReadI32LE(const std::uint8_t* record, std::size_t offset) {
-  return static_cast<std::int32_t>(ReadU32LE(record, offset));
-}
-
 void WriteU16LE(std::uint8_t* record, std::size_t offset, std::uint16_t value) {
   record[offset] = static_cast<std::uint8_t>(value & 0xFF);
   record[offset + 1] = static_cast<std::uint8_t>(value >> 8);

@@ -49,7 +49,12 @@ std::uint8_t ReadU8(const std::uint8_t* record, std::size_t offset);
 std::uint16_t ReadU16LE(const std::uint8_t* record, std::size_t offset);
 std::int16_t ReadI16LE(const std::uint8_t* record, std::size_t offset);
 std::uint32_t ReadU32LE(const std::uint8_t* record, std::size_t offset);
-std::int32_t ReadI32LE(const std::uint8_t* record, std::size_t offset);
+inline std::int32_t ReadI32LE(const std::uint8_t* record, std::size_t offset) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(record[offset]) |
+                                   (static_cast<std::uint32_t>(record[offset + 1]) << 8) |
+                                   (static_cast<std::uint32_t>(record[offset + 2]) << 16) |
+                                   (static_cast<std::uint32_t>(record[offset + 3]) << 24));
+}
 void WriteU16LE(std::uint8_t* record, std::size_t offset, std::uint16_t value);
 void WriteI16LE(std::uint8_t* record, std::size_t offset, std::int16_t value);
 void WriteU32LE(std::uint8_t* record, std::size_t offset, std::uint32_t value);

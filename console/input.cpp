@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "console/caller_colours.h"
 #include "platform/crt.h"
 
 namespace {
@@ -17,8 +18,7 @@ constexpr char kBackspace = 8;
 constexpr char kSpace = 32;
 constexpr std::uint8_t kScanHome = 71, kScanLeft = 75, kScanRight = 77, kScanEnd = 79,
                        kScanInsert = 82, kScanDelete = 83;
-constexpr std::uint8_t kMarkForeground = 12;  // light red insert mark
-constexpr std::uint8_t kBlack = 0;
+constexpr std::uint8_t kMarkForeground = platform::kLightRed;  // the insert mark
 constexpr std::size_t kMaxChoiceWords = 10;
 
 // A key as the routines see it: a character, or an extended key (character 0 and its scan code).
@@ -98,18 +98,10 @@ char LowerCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c
 
 void PutText(const std::string& text) { platform::Write(text); }
 
-void SetForeground(std::uint8_t colour) {
-  if (Console().colour_mode) platform::TextColor(colour);
-}
-
-void SetBackground(std::uint8_t colour) {
-  if (Console().colour_mode) platform::TextBackground(colour);
-}
-
 void LineEditor(std::uint8_t max_len, std::string& result, const std::string& default_text,
                 std::uint8_t fore, std::uint8_t back) {
   ConsoleSettings& settings = Console();
-  const bool colour = settings.colour_mode;
+  const bool colour = CallerUsesColour();
   const int start = platform::WhereX();
   const int limit = max_len;
   std::string text = default_text;
@@ -125,13 +117,13 @@ void LineEditor(std::uint8_t max_len, std::string& result, const std::string& de
 
   if (colour && inserting) {
     ColumnOnRow(mark_column);
-    SetForeground(kMarkForeground);
-    SetBackground(kBlack);
+    CallerForeground(kMarkForeground);
+    CallerBackground(platform::kBlack);
     PutText("i");
     ColumnOnRow(start);
   }
-  SetForeground(fore);
-  SetBackground(back);
+  CallerForeground(fore);
+  CallerBackground(back);
   PutText(" " + text);
   if (colour) {
     PutText(BlankRun(limit + 1 - static_cast<int>(text.size())));
@@ -214,12 +206,12 @@ void LineEditor(std::uint8_t max_len, std::string& result, const std::string& de
         if (settings.insert_mode) {
           inserting = !inserting;
           ColumnOnRow(mark_column);
-          SetForeground(kMarkForeground);
-          SetBackground(kBlack);
+          CallerForeground(kMarkForeground);
+          CallerBackground(platform::kBlack);
           PutText(inserting ? "i" : " ");
           ColumnOnRow(text_column());
-          SetForeground(fore);
-          SetBackground(back);
+          CallerForeground(fore);
+          CallerBackground(back);
         }
         break;
       case kScanDelete:
@@ -240,8 +232,12 @@ void LineEditor(std::uint8_t max_len, std::string& result, const std::string& de
   } else {
     PutText(BlankRun(limit + 2 - cursor));
   }
-  SetBackground(kBlack);
+  CallerBackground(platform::kBlack);
   PutText(" \b ");
+}
+
+void LineEditor(std::uint8_t max_len, std::string& result) {
+  LineEditor(max_len, result, "", kAnswerForeground, kAnswerBackground);
 }
 
 std::string MaskedRead(std::uint8_t max_len) {
@@ -289,7 +285,7 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
     return found;
   };
 
-  if (!Console().colour_mode) {
+  if (!CallerUsesColour()) {
     for (const std::string& word : items) {
       if (word.empty()) {
         PutText(" ");
@@ -322,11 +318,11 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
     PutText(shown[static_cast<std::size_t>(k - 1)]);
   };
 
-  SetForeground(norm_fore);
+  CallerForeground(norm_fore);
   for (const std::string& text : shown) PutText(text);
   int current = 1;
-  SetForeground(hi_fore);
-  SetBackground(hi_back);
+  CallerForeground(hi_fore);
+  CallerBackground(hi_back);
   show(current);
 
   for (;;) {
@@ -349,18 +345,22 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
       }
     }
     if (current != previous) {
-      SetForeground(norm_fore);
-      SetBackground(kBlack);
+      CallerForeground(norm_fore);
+      CallerBackground(platform::kBlack);
       show(previous);
-      SetBackground(hi_back);
-      SetForeground(hi_fore);
+      CallerBackground(hi_back);
+      CallerForeground(hi_fore);
       show(current);
     }
     if (accepted) {
-      SetBackground(kBlack);
+      CallerBackground(platform::kBlack);
       PutText(" \b ");
       choice = static_cast<std::uint8_t>(current);
       return;
     }
   }
+}
+
+void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t& choice) {
+  ChoiceBar(count, words, kAnswerForeground, kAnswerBackground, kChoiceForeground, choice);
 }

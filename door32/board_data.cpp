@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kDataFromNode = "..\\DATA\\";
 constexpr const char* kAreasFromNode = "..\\DATA\\AREAS\\";
 constexpr const char* kLinksFromNode = "..\\DATA\\LINKS\\";
-constexpr const char* kSummaryFirstLine = "orvane-door32 areas 1";
+constexpr const char* kSummaryFirstLine = "orvane-door32 areas 2";
 
 
 std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
@@ -101,7 +101,9 @@ std::string Summary(const BoardConfig& config, const std::vector<AreaFiles>& lis
       text += "password " + password.file + " " + std::to_string(code[0]) + "," +
               std::to_string(code[1]) + "," + std::to_string(code[2]) + "\n";
     }
-    for (const platform::PlainFile& file : listed[i].files) text += "file " + file.name + "\n";
+    // With its length: a name may hold a line end.
+    for (const platform::PlainFile& file : listed[i].files)
+      text += "file " + std::to_string(file.name.size()) + " " + file.name + "\n";
   }
   return text;
 }
@@ -232,6 +234,10 @@ BoardPaths PathsOf(const std::string& board) {
 
 std::string NodeDirectory(const BoardPaths& paths, int node) {
   return Join(paths.board, "NODE" + std::to_string(node));
+}
+
+std::string NodeLockPath(const BoardPaths& paths, int node) {
+  return Join(paths.data, "NODE" + std::to_string(node) + ".LCK");
 }
 
 bool SyncAreas(const BoardConfig& config, const BoardPaths& paths, bool& rebuilt, std::string& error) {

@@ -10,6 +10,7 @@
 #include "hostdata/area_search.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "common/helpers.h"
@@ -24,7 +25,7 @@ constexpr std::uint8_t kAnswerAbort = 2;
 
 // Byte order of the host's trees: unsigned character codes, a name that is a prefix of another
 // first. Negative: a before b; 0: equal; positive: a after b.
-int CompareBytes(const std::string& a, const std::string& b) {
+int CompareBytes(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
     const auto x = static_cast<unsigned char>(a[i]);
@@ -37,7 +38,7 @@ int CompareBytes(const std::string& a, const std::string& b) {
 
 // The first L characters of the name (all of it when shorter) equal the request, L being the
 // request's length.
-bool MatchesPrefix(const std::string& name, const std::string& request) {
+bool MatchesPrefix(std::string_view name, std::string_view request) {
   return name.size() >= request.size() && name.compare(0, request.size(), request) == 0;
 }
 
@@ -70,6 +71,27 @@ void ReadArea(HostFile& file, HostFileKind kind, std::int32_t n, FileAreaRecord&
 void ReadEntry(HostFile& file, std::int32_t n, FileEntry& entry) {
   ReadHostRecord(file, HostFileKind::kAreaData, n, entry.raw.data());
   DecodeFileEntry(entry);
+}
+
+// A descent passes many entries and looks only at their names and links: the rest of an entry is
+// decoded only for the one it stops at.
+std::string_view ReadEntryLinks(HostFile& file, std::int32_t n, FileEntry& entry) {
+  ReadHostRecord(file, HostFileKind::kAreaData, n, entry.raw.data());
+  return DecodeFileEntryLinks(entry);
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// CompareBytes of both names upper-cased, without making the upper-cased copies.
+int CompareUpperCased(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(Upper(a[i]));
+    const auto y = static_cast<unsigned char>(Upper(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
 }
 
 // Everything one search holds for its whole run; every walk shares its two record buffers.
@@ -148,16 +170,17 @@ void ScanArea(SearchContext& s) {
   std::int32_t n = root;
   while (n != 0) {
     guard.Visit();
-    ReadEntry(s.data, n, s.entry);
-    if (s.entry.name == s.request) {
+    const std::string_view name = ReadEntryLinks(s.data, n, s.entry);
+    if (name == s.request) {
+      DecodeFileEntry(s.entry);
       Accept(s, n);
       break;
     }
-    if (MatchesPrefix(s.entry.name, s.request)) {
+    if (MatchesPrefix(name, s.request)) {
       OfferMatches(s, n);
       break;
     }
-    n = CompareBytes(s.request, s.entry.name) < 0 ? s.entry.left : s.entry.right;
+    n = CompareBytes(s.request, name) < 0 ? s.entry.left : s.entry.right;
   }
   CloseHostFile(s.data);
 }
@@ -201,7 +224,7 @@ HostFileKind KindOf(AreaIndex index) {
 }  // namespace
 
 int CompareNames(const std::string& a, const std::string& b) {
-  const int order = CompareBytes(UpperCase(a), UpperCase(b));
+  const int order = CompareUpperCased(a, b);
   if (order == 0) return 0;
   return order > 0 ? 1 : 2;
 }
@@ -241,13 +264,12 @@ std::int32_t FindFileEntry(const std::string& file_name, const std::string& area
   std::int32_t answer = 0;
   while (n != 0) {
     guard.Visit();
-    ReadEntry(file, n, entry);
-    const int order = CompareNames(file_name, entry.name);
+    const int order = CompareUpperCased(file_name, ReadEntryLinks(file, n, entry));
     if (order == 0) {
       answer = n;
       break;
     }
-    n = order == 2 ? entry.left : entry.right;
+    n = order < 0 ? entry.left : entry.right;
   }
   CloseHostFile(file);
   return answer;

@@ -1,6 +1,7 @@
 #include "hostdata/host_files.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/counted_string.h"
 #include "platform/dos_errors.h"
@@ -89,6 +90,16 @@ void LoadPages(HostFile& file, std::int64_t wanted) {
 void ReadThroughPages(HostFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t count) {
   HostPageCache& cache = file.pages;
   if (!cache.bytes) StartPages(cache);
+  {
+    // Most reads are a record inside one page that is already there.
+    const std::int64_t page = position / static_cast<std::int64_t>(kHostPageSize);
+    const std::size_t slot = SlotOf(page);
+    const std::size_t at = static_cast<std::size_t>(position - page * static_cast<std::int64_t>(kHostPageSize));
+    if (cache.page[slot] == page && at + count <= cache.length[slot]) {
+      std::memcpy(buffer, cache.bytes.get() + slot * kHostPageSize + at, count);
+      return;
+    }
+  }
   while (count > 0) {
     const std::int64_t page = position / static_cast<std::int64_t>(kHostPageSize);
     const std::size_t slot = SlotOf(page);

@@ -115,6 +115,14 @@ void DecodeFileArea(FileAreaRecord& area) {
   area.cost_factor = ReadI16LE(raw, kCostFactorOffset);
 }
 
+std::string_view DecodeFileEntryLinks(FileEntry& entry) {
+  const std::uint8_t* raw = entry.raw.data();
+  entry.left = ReadI32LE(raw, kLeftOffset);
+  entry.right = ReadI32LE(raw, kRightOffset);
+  const std::size_t length = std::min<std::size_t>(raw[kEntryNameOffset], kEntryNameField - 1);
+  return std::string_view(reinterpret_cast<const char*>(raw + kEntryNameOffset + 1), length);
+}
+
 void DecodeFileEntry(FileEntry& entry) {
   const std::uint8_t* raw = entry.raw.data();
   entry.left = ReadI32LE(raw, kLeftOffset);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 inline constexpr std::size_t kConfigRecordSize = 6858;
 inline constexpr std::size_t kUserRecordSize = 256;
@@ -77,3 +78,6 @@ void DecodeUser(UserRecord& user);
 void EncodeUser(UserRecord& user);         // DownloadedK and Downloads only
 void DecodeFileArea(FileAreaRecord& area);
 void DecodeFileEntry(FileEntry& entry);
+// Only what a descent needs: the entry's links, and its name as a view of the raw bytes (valid
+// while they are). DecodeFileEntry gives the whole entry.
+std::string_view DecodeFileEntryLinks(FileEntry& entry);

@@ -60,12 +60,17 @@ void Scroll(Display& display, Registers& regs, bool up) {
   const int lines = Low(regs.ax);
   const std::uint8_t attr = High(regs.bx);
   Tell(display, [&](Terminal& term) { TerminalScrolled(term, rect, lines, up, attr); });
+  const int height = rect.bottom - rect.top + 1;
+  if (lines > 0 && lines < height && rect.left == 0 && rect.right == kScreenColumns - 1) {
+    // The terminals scrolled their rows along.
+    ScrollRows(display.screen, rect, lines, up, attr);
+    return;
+  }
   if (up) {
     ScrollUp(display.screen, rect, lines, attr);
   } else {
     ScrollDown(display.screen, rect, lines, attr);
   }
-  const int height = rect.bottom - rect.top + 1;
   if (lines > 0 && lines < height) {
     MarkDirty(display.screen, up ? Rect{rect.left, rect.bottom - lines + 1, rect.right, rect.bottom}
                                  : Rect{rect.left, rect.top, rect.right, rect.top + lines - 1});

@@ -253,8 +253,7 @@ void SetUpTerminal(Terminal& term, int fd, TerminalMode mode, Charset charset, b
 
 // Every cell of the model is drawn again (what the terminal already shows is skipped).
 void RedrawAll(Display& display) {
-  for (auto& row : display.screen.dirty) row.fill(true);
-  display.screen.row_dirty.fill(true);
+  MarkDirty(display.screen, Rect{});
   TerminalSync(display.term, display.screen);
   ClearDirty(display.screen);
 }

@@ -2,13 +2,31 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace platform {
+
+namespace {
+
+void MarkRow(Screen& screen, int y, int left, int right) {
+  if (!screen.row_dirty[y]) {
+    screen.row_dirty[y] = true;
+    screen.dirty_left[y] = static_cast<std::uint8_t>(left);
+    screen.dirty_right[y] = static_cast<std::uint8_t>(right);
+  } else {
+    screen.dirty_left[y] = static_cast<std::uint8_t>(std::min<int>(screen.dirty_left[y], left));
+    screen.dirty_right[y] = static_cast<std::uint8_t>(std::max<int>(screen.dirty_right[y], right));
+  }
+  screen.dirty_rows |= std::uint32_t{1} << y;
+}
+
+}  // namespace
 
 void ClearScreenModel(Screen& screen) {
   for (auto& row : screen.cells) row.fill(Cell{});
   for (auto& row : screen.dirty) row.fill(false);
   screen.row_dirty.fill(false);
+  screen.dirty_rows = 0;
   screen.cursor_x = 0;
   screen.cursor_y = 0;
 }
@@ -27,7 +45,7 @@ void SetCell(Screen& screen, int x, int y, Cell cell) {
   // terminal may show something else there (after another program used it).
   screen.cells[y][x] = cell;
   screen.dirty[y][x] = true;
-  screen.row_dirty[y] = true;
+  MarkRow(screen, y, x, x);
 }
 
 void FillRect(Screen& screen, Rect rect, Cell cell) {
@@ -41,7 +59,7 @@ void MarkDirty(Screen& screen, Rect rect) {
   rect = ClipRect(rect);
   for (int y = rect.top; y <= rect.bottom; ++y) {
     for (int x = rect.left; x <= rect.right; ++x) screen.dirty[y][x] = true;
-    if (rect.left <= rect.right) screen.row_dirty[y] = true;
+    if (rect.left <= rect.right) MarkRow(screen, y, rect.left, rect.right);
   }
 }
 
@@ -73,12 +91,43 @@ void ScrollDown(Screen& screen, Rect rect, int lines, std::uint8_t attr) {
   FillRect(screen, Rect{rect.left, rect.top, rect.right, rect.top + lines - 1}, Cell{' ', attr});
 }
 
-void ClearDirty(Screen& screen) {
+void ScrollRows(Screen& screen, Rect rect, int lines, bool up, std::uint8_t attr) {
+  rect = ClipRect(rect);
+  const int height = rect.bottom - rect.top + 1;
+  if (lines <= 0 || lines >= height) return;
+  auto move = [&](int to, int from) {
+    screen.cells[to] = screen.cells[from];
+    screen.dirty[to] = screen.dirty[from];
+    screen.row_dirty[to] = screen.row_dirty[from];
+    screen.dirty_left[to] = screen.dirty_left[from];
+    screen.dirty_right[to] = screen.dirty_right[from];
+  };
+  if (up) {
+    for (int y = rect.top; y + lines <= rect.bottom; ++y) move(y, y + lines);
+  } else {
+    for (int y = rect.bottom; y - lines >= rect.top; --y) move(y, y - lines);
+  }
+  screen.dirty_rows = 0;
   for (int y = 0; y < kScreenRows; ++y) {
-    if (!screen.row_dirty[y]) continue;
-    screen.dirty[y].fill(false);
+    if (screen.row_dirty[y]) screen.dirty_rows |= std::uint32_t{1} << y;
+  }
+  const int first = up ? rect.bottom - lines + 1 : rect.top;
+  for (int y = first; y < first + lines; ++y) {
+    screen.cells[y].fill(Cell{' ', attr});
+    screen.dirty[y].fill(true);
+    screen.row_dirty[y] = false;
+    MarkRow(screen, y, 0, kScreenColumns - 1);
+  }
+}
+
+void ClearDirty(Screen& screen) {
+  for (std::uint32_t rows = screen.dirty_rows; rows != 0; rows &= rows - 1) {
+    const int y = std::countr_zero(rows);
+    std::fill(screen.dirty[y].begin() + screen.dirty_left[y], screen.dirty[y].begin() + screen.dirty_right[y] + 1,
+              false);
     screen.row_dirty[y] = false;
   }
+  screen.dirty_rows = 0;
 }
 
 }  // namespace platform

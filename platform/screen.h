@@ -31,9 +31,13 @@ struct Screen {
   std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells{};
   int cursor_x = 0;
   int cursor_y = 0;
-  // Cells changed since the terminal writer last looked; one flag per row keeps the look cheap.
+  // Cells changed since the terminal writer last looked; per row a flag and the columns between
+  // which its marks lie, so that the look costs what changed, not the screen's size.
   std::array<std::array<bool, kScreenColumns>, kScreenRows> dirty{};
   std::array<bool, kScreenRows> row_dirty{};
+  std::array<std::uint8_t, kScreenRows> dirty_left{};   // valid while the row is dirty
+  std::array<std::uint8_t, kScreenRows> dirty_right{};
+  std::uint32_t dirty_rows = 0;  // bit y: row y is dirty
 };
 
 void ClearScreenModel(Screen& screen);
@@ -44,6 +48,11 @@ void SetCell(Screen& screen, int x, int y, Cell cell);
 // that come in are blanks in `attr`.
 void ScrollUp(Screen& screen, Rect rect, int lines, std::uint8_t attr);
 void ScrollDown(Screen& screen, Rect rect, int lines, std::uint8_t attr);
+// Scrolls whole rows of a rectangle as wide as the screen by `lines` (more than 0, fewer than its
+// height), as every terminal scrolls what it shows along: a row keeps its dirty marks as it moves,
+// so only what really changes is looked at again. The rows that come in are blanks in `attr`, all
+// marked.
+void ScrollRows(Screen& screen, Rect rect, int lines, bool up, std::uint8_t attr);
 void FillRect(Screen& screen, Rect rect, Cell cell);
 // Marks cells to be looked at again by the terminal writer although the model did not change them
 // (the terminal has scrolled rows in whose contents it cannot know).

@@ -2,6 +2,8 @@
 // (a stream of characters, CR, LF, BS and BEL).
 #include "platform/terminal.h"
 
+#include <bit>
+
 #include "platform/console_io.h"
 
 namespace platform {
@@ -166,22 +168,26 @@ void SyncRow(Terminal& term, const Screen& screen, int y, bool every_cell) {
   if (every_cell) all.fill(true);
   const auto& dirty = every_cell ? all : screen.dirty[y];
   // The blank tail of the row, all in one attribute, is cleared with one EL when that is shorter.
+  // Only the columns between the row's first and last mark can need drawing.
+  const int left = every_cell ? 0 : screen.dirty_left[y];
+  const int right = every_cell ? kScreenColumns - 1 : screen.dirty_right[y];
   const Cell tail_cell = row[kScreenColumns - 1];
-  int tail = kScreenColumns;
-  if (tail_cell.glyph == ' ') {
-    while (tail > 0 && row[tail - 1] == tail_cell) --tail;
-  }
   int erase_from = kScreenColumns;
-  int stale_in_tail = 0;
-  for (int x = tail; x < kScreenColumns; ++x) {
-    if (dirty[x] && !ShadowShows(term, x, y, row[x])) {
-      if (erase_from == kScreenColumns) erase_from = x;
-      ++stale_in_tail;
+  // A marked cell lies in the tail only if the last one does.
+  if (tail_cell.glyph == ' ' && row[right] == tail_cell) {
+    int tail = kScreenColumns;
+    while (tail > left && row[tail - 1] == tail_cell) --tail;
+    int stale_in_tail = 0;
+    for (int x = tail; x <= right; ++x) {
+      if (dirty[x] && !ShadowShows(term, x, y, row[x])) {
+        if (erase_from == kScreenColumns) erase_from = x;
+        ++stale_in_tail;
+      }
     }
+    if (stale_in_tail < kMinimumEraseRun) erase_from = kScreenColumns;
   }
-  if (stale_in_tail < kMinimumEraseRun) erase_from = kScreenColumns;
 
-  for (int x = 0; x < erase_from; ++x) {
+  for (int x = left; x < erase_from && x <= right; ++x) {
     if (!dirty[x] || ShadowShows(term, x, y, row[x])) continue;
     BridgeGap(term, row, x, y);
     MoveTo(term, x, y);
@@ -283,16 +289,20 @@ void TerminalScrolled(Terminal& term, Rect rect, int lines, bool up, std::uint8_
     MoveTo(term, 0, rect.bottom);
     for (int i = 0; i < lines; ++i) Send(term, "\n");
     for (int y = rect.top; y <= rect.bottom; ++y) {
-      for (int x = 0; x < kScreenColumns; ++x) {
-        term.shadow[y][x] = y + lines <= rect.bottom ? term.shadow[y + lines][x] : Terminal::ShadowCell{};
+      if (y + lines <= rect.bottom) {
+        term.shadow[y] = term.shadow[y + lines];
+      } else {
+        term.shadow[y].fill(Terminal::ShadowCell{});
       }
     }
   } else {
     MoveTo(term, 0, rect.top);
     for (int i = 0; i < lines; ++i) Send(term, "\x1bM");
     for (int y = rect.bottom; y >= rect.top; --y) {
-      for (int x = 0; x < kScreenColumns; ++x) {
-        term.shadow[y][x] = y - lines >= rect.top ? term.shadow[y - lines][x] : Terminal::ShadowCell{};
+      if (y - lines >= rect.top) {
+        term.shadow[y] = term.shadow[y - lines];
+      } else {
+        term.shadow[y].fill(Terminal::ShadowCell{});
       }
     }
   }
@@ -332,8 +342,12 @@ void TerminalSync(Terminal& term, const Screen& screen) {
   if (term.mode != TerminalMode::kAnsi || !TerminalActive(term)) return;
   const bool every_cell = term.resync_all;
   term.resync_all = false;
-  for (int y = 0; y < kScreenRows; ++y) {
-    if (every_cell || screen.row_dirty[y]) SyncRow(term, screen, y, every_cell);
+  if (every_cell) {
+    for (int y = 0; y < kScreenRows; ++y) SyncRow(term, screen, y, true);
+    return;
+  }
+  for (std::uint32_t rows = screen.dirty_rows; rows != 0; rows &= rows - 1) {
+    SyncRow(term, screen, std::countr_zero(rows), false);
   }
 }
 

@@ -3,6 +3,7 @@
 // Far addresses are resolved to linear addresses (segment * 16 + offset).
 #include "platform/vectors.h"
 
+#include <array>
 #include <map>
 #include <vector>
 
@@ -26,6 +27,17 @@ struct Machine {
   std::map<std::uint32_t, InterruptHandler> handlers;
   std::uint32_t next_segment = kFirstBlockSegment;
   bool booted = false;
+  // Every character written is a few interrupts, each a vector read and a handler look-up: the
+  // block last reached and the handler last called are kept at hand (blocks never move or go
+  // away but at power-on; the handler is forgotten whenever the handlers change).
+  FarBlock* last_block = nullptr;
+  std::uint8_t* vector_table = nullptr;  // the block at 0000:0000
+  struct KnownHandler {
+    std::uint32_t at = 0;
+    InterruptHandler handler = nullptr;
+  };
+  std::array<KnownHandler, 4> known{};  // a hook and the services it passes on to
+  std::size_t next_known = 0;
 };
 
 Machine& TheMachine();
@@ -36,19 +48,31 @@ std::uint32_t Linear(FarPtr address, std::uint32_t offset = 0) {
 
 std::uint8_t* ByteAt(std::uint32_t linear) {
   Machine& machine = TheMachine();
+  if (FarBlock* last = machine.last_block; last != nullptr && linear - last->base < last->bytes.size()) {
+    return &last->bytes[linear - last->base];
+  }
   auto it = machine.blocks.upper_bound(linear);
   if (it == machine.blocks.begin()) return nullptr;
   --it;
   FarBlock& block = it->second;
   if (linear - block.base >= block.bytes.size()) return nullptr;
+  machine.last_block = &block;
   return &block.bytes[linear - block.base];
+}
+
+void ForgetLastHandler(Machine& machine) {
+  machine.known.fill(Machine::KnownHandler{});
+  machine.next_known = 0;
 }
 
 void PowerOn(Machine& machine) {
   machine.blocks.clear();
   machine.handlers.clear();
+  machine.last_block = nullptr;
+  ForgetLastHandler(machine);
   machine.next_segment = kFirstBlockSegment;
   machine.blocks[0] = FarBlock{0, std::vector<std::uint8_t>(kVectorTableSize, 0)};
+  machine.vector_table = machine.blocks[0].bytes.data();
   machine.booted = true;
   InstallEmulatedBios();
 }
@@ -110,7 +134,10 @@ FarPtr AllocateFarBlock(std::uint16_t size) {
 }
 
 FarPtr GetIntVec(std::uint8_t number) {
-  return ReadFarPointer(FarPtr{0, 0}, static_cast<std::uint16_t>(number * 4));
+  // The table's four bytes, as ReadFarPointer would read them.
+  const std::uint8_t* entry = TheMachine().vector_table + static_cast<std::size_t>(number) * 4;
+  return FarPtr{static_cast<std::uint16_t>(entry[2] | (entry[3] << 8)),
+                static_cast<std::uint16_t>(entry[0] | (entry[1] << 8))};
 }
 
 void SetIntVec(std::uint8_t number, FarPtr vector) {
@@ -119,15 +146,29 @@ void SetIntVec(std::uint8_t number, FarPtr vector) {
 
 void RegisterHandler(FarPtr address, InterruptHandler handler) {
   TheMachine().handlers[Linear(address)] = handler;
+  ForgetLastHandler(TheMachine());
 }
 
-void UnregisterHandler(FarPtr address) { TheMachine().handlers.erase(Linear(address)); }
+void UnregisterHandler(FarPtr address) {
+  TheMachine().handlers.erase(Linear(address));
+  ForgetLastHandler(TheMachine());
+}
 
 void CallHandlerAt(FarPtr address, Registers& regs) {
   Machine& machine = TheMachine();
-  auto it = machine.handlers.find(Linear(address));
+  const std::uint32_t linear = Linear(address);
+  for (const Machine::KnownHandler& known : machine.known) {
+    if (known.handler != nullptr && known.at == linear) {
+      known.handler(regs);
+      return;
+    }
+  }
+  auto it = machine.handlers.find(linear);
   if (it == machine.handlers.end() || it->second == nullptr) return;
-  it->second(regs);
+  const InterruptHandler handler = it->second;
+  machine.known[machine.next_known] = Machine::KnownHandler{linear, handler};
+  machine.next_known = (machine.next_known + 1) % machine.known.size();
+  handler(regs);
 }
 
 void Intr(std::uint8_t number, Registers& regs) { CallHandlerAt(GetIntVec(number), regs); }

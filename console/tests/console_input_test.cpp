@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "console/caller_colours.h"
 #include "console/input.h"
 #include "platform/crt.h"
 #include "platform/testing.h"
@@ -412,12 +413,12 @@ TEST(ColourSettersTest, ChangeColoursOnlyInColourMode) {
   platform::ResetConsoleForTest();
   ConsoleSettingsStartup();
   Console().colour_mode = false;
-  SetForeground(14);
-  SetBackground(1);
+  CallerForeground(14);
+  CallerBackground(1);
   EXPECT_EQ(platform::TextAttr(), 0x07);
   Console().colour_mode = true;
-  SetForeground(14);
-  SetBackground(1);
+  CallerForeground(14);
+  CallerBackground(1);
   EXPECT_EQ(platform::TextAttr(), 0x1E);
 }
 

@@ -325,3 +325,24 @@ TEST_F(BoardDataTest, NodesStartingAtOnceWriteTheAreasOnce) {
 
 }  // namespace
 }  // namespace door32_test
+
+namespace door32_test {
+namespace {
+
+TEST_F(BoardDataTest, NamesNoDosNameCouldHoldAreOfferedCleanAndStillChangeTheArea) {
+  Write("archive.cfg", "");
+  Write("files/up/a\nfile b", "1");
+  Write("files/up/\x1b[2J.zip", "2");
+  const door32::BoardConfig config = Config("area UP\n  directory = files/up\n");
+  EXPECT_TRUE(Sync(config));
+  EXPECT_EQ(Offered(1), (std::vector<std::string>{"UP:A_FILE~1", "UP:__2J~1.ZIP"}));
+  // Two files whose names joined by a line end spell the old one: a change all the same.
+  std::filesystem::remove(board_ / "files/up/a\nfile b");
+  Write("files/up/a", "1");
+  Write("files/up/b", "1");
+  EXPECT_TRUE(Sync(config));
+  EXPECT_EQ(Offered(1), (std::vector<std::string>{"UP:A", "UP:B", "UP:__2J~1.ZIP"}));
+}
+
+}  // namespace
+}  // namespace door32_test

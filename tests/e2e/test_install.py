@@ -145,6 +145,12 @@ def test_the_installed_units_serve_a_telnet_caller(prefix, tmp_path):
     units = prefix / 'share' / 'orvane' / 'systemd'
     socket_unit = (units / 'orvane-telnet.socket').read_text()
     assert re.search(r'^Accept=yes$', socket_unit, re.M)
+    # systemd reads both units (an instance of the template, as the socket starts it) and finds
+    # the installed command.
+    verify = subprocess.run(['systemd-analyze', 'verify', 'orvane-telnet.socket',
+                             'orvane-telnet@1.service'], cwd=units, capture_output=True,
+                            text=True, timeout=60)
+    assert verify.returncode == 0 and 'orvane-telnet' not in verify.stderr, verify.stderr
     bbs = tmp_path / 'bbs'
     env = installed_env(prefix)
     proc = subprocess.run([str(prefix / 'libexec' / 'orvane' / 'make-sample-bbs'), '--quiet',
