@@ -5,16 +5,12 @@
 
 #include "archive/archiver_config.h"
 #include "common/helpers.h"
-#include "console/input.h"
+#include "console/caller_colours.h"
 #include "platform/crt.h"
 #include "platform/exec.h"
 
 namespace {
 
-constexpr int kBlue = 1;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
-constexpr int kBlack = 0;
 constexpr int kBarEndColumn = 79;
 
 constexpr const char* kEchoPrefix = " $ ";
@@ -29,19 +25,17 @@ constexpr const char* kPackerFailedText = "Device Error or Low Mem";
 }  // namespace
 
 std::uint16_t RunProgram(const std::string& program, const std::string& command_line) {
-  const bool colour = Console().colour_mode;
-  if (colour) {
-    platform::TextBackground(kBlue);
-    platform::TextColor(kYellow);
-  }
+  CallerBackground(platform::kBlue);
+  CallerForeground(platform::kYellow);
   platform::Write(kEchoPrefix);
-  if (colour) platform::TextColor(kWhite);
+  CallerForeground(platform::kWhite);
   platform::Write(program + " " + command_line);
-  if (colour) {
+  if (CallerUsesColour()) {
+    // The bar runs on to its end column.
     const int used = static_cast<int>(program.size() + command_line.size()) + 4;
     platform::Write(Blanks(used, kBarEndColumn));
-    platform::TextBackground(kBlack);
   }
+  CallerBackground(platform::kBlack);
   platform::WriteLn();
 
   platform::ExecLimits limits;
@@ -68,7 +62,7 @@ std::uint16_t RunProgram(const std::string& program, const std::string& command_
     platform::ReadLine();
     platform::WriteLn();
   } else {
-    if (colour) platform::ClrScr();
+    CallerClearScreen();
     platform::WriteLn();
   }
   return status;

@@ -8,7 +8,9 @@
 
 #include <vector>
 
+#include "console/caller_colours.h"
 #include "platform/crt.h"
+#include "platform/letters.h"
 
 namespace {
 
@@ -17,8 +19,7 @@ constexpr char kBackspace = 8;
 constexpr char kSpace = 32;
 constexpr std::uint8_t kScanHome = 71, kScanLeft = 75, kScanRight = 77, kScanEnd = 79,
                        kScanInsert = 82, kScanDelete = 83;
-constexpr std::uint8_t kMarkForeground = 12;  // light red insert mark
-constexpr std::uint8_t kBlack = 0;
+constexpr std::uint8_t kMarkForeground = platform::kLightRed;  // the insert mark
 constexpr std::size_t kMaxChoiceWords = 10;
 
 // A key as the routines see it: a character, or an extended key (character 0 and its scan code).
@@ -46,8 +47,6 @@ bool WaitForKey(Key& key) {
 }
 
 bool IsPrintable(std::uint8_t c) { return c >= 32 && c <= 126; }
-
-char UpperCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsWordSeparator(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -89,27 +88,17 @@ std::string CapitaliseWords(const std::string& text) {
   std::string result = text;
   for (std::size_t i = 0; i < result.size(); ++i) {
     const bool word_start = i == 0 || IsWordSeparator(result[i - 1]);
-    result[i] = word_start ? UpperCaseChar(result[i]) : LowerCaseChar(result[i]);
+    result[i] = word_start ? platform::UpperCaseChar(result[i]) : platform::LowerCaseChar(result[i]);
   }
   return result;
 }
 
-char LowerCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void PutText(const std::string& text) { platform::Write(text); }
-
-void SetForeground(std::uint8_t colour) {
-  if (Console().colour_mode) platform::TextColor(colour);
-}
-
-void SetBackground(std::uint8_t colour) {
-  if (Console().colour_mode) platform::TextBackground(colour);
-}
 
 void LineEditor(std::uint8_t max_len, std::string& result, const std::string& default_text,
                 std::uint8_t fore, std::uint8_t back) {
   ConsoleSettings& settings = Console();
-  const bool colour = settings.colour_mode;
+  const bool colour = CallerUsesColour();
   const int start = platform::WhereX();
   const int limit = max_len;
   std::string text = default_text;
@@ -125,13 +114,13 @@ void LineEditor(std::uint8_t max_len, std::string& result, const std::string& de
 
   if (colour && inserting) {
     ColumnOnRow(mark_column);
-    SetForeground(kMarkForeground);
-    SetBackground(kBlack);
+    CallerForeground(kMarkForeground);
+    CallerBackground(platform::kBlack);
     PutText("i");
     ColumnOnRow(start);
   }
-  SetForeground(fore);
-  SetBackground(back);
+  CallerForeground(fore);
+  CallerBackground(back);
   PutText(" " + text);
   if (colour) {
     PutText(BlankRun(limit + 1 - static_cast<int>(text.size())));
@@ -164,7 +153,7 @@ void LineEditor(std::uint8_t max_len, std::string& result, const std::string& de
       char c = static_cast<char>(key.code);
       if (settings.auto_capitals) {
         const bool word_start = cursor == 0 || text[static_cast<std::size_t>(cursor - 1)] == ' ';
-        c = word_start ? UpperCaseChar(c) : LowerCaseChar(c);
+        c = word_start ? platform::UpperCaseChar(c) : platform::LowerCaseChar(c);
       }
       if (inserting) {
         text.insert(static_cast<std::size_t>(cursor), 1, c);
@@ -214,12 +203,12 @@ void LineEditor(std::uint8_t max_len, std::string& result, const std::string& de
         if (settings.insert_mode) {
           inserting = !inserting;
           ColumnOnRow(mark_column);
-          SetForeground(kMarkForeground);
-          SetBackground(kBlack);
+          CallerForeground(kMarkForeground);
+          CallerBackground(platform::kBlack);
           PutText(inserting ? "i" : " ");
           ColumnOnRow(text_column());
-          SetForeground(fore);
-          SetBackground(back);
+          CallerForeground(fore);
+          CallerBackground(back);
         }
         break;
       case kScanDelete:
@@ -240,8 +229,12 @@ void LineEditor(std::uint8_t max_len, std::string& result, const std::string& de
   } else {
     PutText(BlankRun(limit + 2 - cursor));
   }
-  SetBackground(kBlack);
+  CallerBackground(platform::kBlack);
   PutText(" \b ");
+}
+
+void LineEditor(std::uint8_t max_len, std::string& result) {
+  LineEditor(max_len, result, "", kAnswerForeground, kAnswerBackground);
 }
 
 std::string MaskedRead(std::uint8_t max_len) {
@@ -289,7 +282,7 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
     return found;
   };
 
-  if (!Console().colour_mode) {
+  if (!CallerUsesColour()) {
     for (const std::string& word : items) {
       if (word.empty()) {
         PutText(" ");
@@ -302,7 +295,7 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
       Key key;
       if (!WaitForKey(key)) return;
       if (key.extended) continue;
-      const int k = matching(UpperCaseChar(static_cast<char>(key.code)));
+      const int k = matching(platform::UpperCaseChar(static_cast<char>(key.code)));
       if (k == 0) continue;
       PutText(items[static_cast<std::size_t>(k - 1)]);
       choice = static_cast<std::uint8_t>(k);
@@ -322,11 +315,11 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
     PutText(shown[static_cast<std::size_t>(k - 1)]);
   };
 
-  SetForeground(norm_fore);
+  CallerForeground(norm_fore);
   for (const std::string& text : shown) PutText(text);
   int current = 1;
-  SetForeground(hi_fore);
-  SetBackground(hi_back);
+  CallerForeground(hi_fore);
+  CallerBackground(hi_back);
   show(current);
 
   for (;;) {
@@ -338,7 +331,7 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
       if (key.code == kScanRight) current = current == n ? 1 : current + 1;
       if (key.code == kScanLeft) current = current == 1 ? n : current - 1;
     } else {
-      const char upper = UpperCaseChar(static_cast<char>(key.code));
+      const char upper = platform::UpperCaseChar(static_cast<char>(key.code));
       if (upper == kSpace) {
         current = current == n ? 1 : current + 1;
       } else if (upper == kEnter) {
@@ -349,18 +342,22 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
       }
     }
     if (current != previous) {
-      SetForeground(norm_fore);
-      SetBackground(kBlack);
+      CallerForeground(norm_fore);
+      CallerBackground(platform::kBlack);
       show(previous);
-      SetBackground(hi_back);
-      SetForeground(hi_fore);
+      CallerBackground(hi_back);
+      CallerForeground(hi_fore);
       show(current);
     }
     if (accepted) {
-      SetBackground(kBlack);
+      CallerBackground(platform::kBlack);
       PutText(" \b ");
       choice = static_cast<std::uint8_t>(current);
       return;
     }
   }
+}
+
+void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t& choice) {
+  ChoiceBar(count, words, kAnswerForeground, kAnswerBackground, kChoiceForeground, choice);
 }

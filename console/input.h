@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/palette.h"
+
 using OnlineHookFn = bool (*)();
 
 struct ConsoleSettings {
@@ -18,15 +20,21 @@ ConsoleSettings& Console();
 // Start-up step of the console settings: their program-start values.
 void ConsoleSettingsStartup();
 
+// The colours of the door's answers: the line editor's field, and the highlighted word of a choice
+// bar, white on blue; the other words of a choice bar cyan.
+inline constexpr std::uint8_t kAnswerForeground = platform::kWhite;
+inline constexpr std::uint8_t kAnswerBackground = platform::kBlue;
+inline constexpr std::uint8_t kChoiceForeground = platform::kCyan;
+
 void LineEditor(std::uint8_t max_len, std::string& result, const std::string& default_text,
                 std::uint8_t fore, std::uint8_t back);
+// An empty field in the door's colours.
+void LineEditor(std::uint8_t max_len, std::string& result);
 std::string MaskedRead(std::uint8_t max_len);
 void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_fore,
                std::uint8_t hi_back, std::uint8_t norm_fore, std::uint8_t& choice);
+// In the door's colours.
+void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t& choice);
 
 std::string CapitaliseWords(const std::string& text);
-char LowerCaseChar(char c);
 void PutText(const std::string& text);
-// Only when ColourMode is on.
-void SetForeground(std::uint8_t colour);
-void SetBackground(std::uint8_t colour);

@@ -7,6 +7,7 @@
 #include "archive/archiver_config.h"
 #include "archive/runner.h"
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/host_link.h"
 #include "console/input.h"
 #include "delivery/transfer.h"
@@ -17,7 +18,6 @@
 #include "platform/exec.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
 #include "session/status_line.h"
 #include "session/work_dirs.h"
@@ -127,7 +127,7 @@ bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area) {
   const std::int64_t quotient = (weight * bytes / 1024 + door.user.downloaded_k) / divisor;
   if (quotient > static_cast<std::int64_t>(door.user.ratio)) {
     platform::WriteLn();
-    if (CallerUsesColour()) platform::TextColor(door.config.emphasis_colour);
+    CallerForeground(door.config.emphasis_colour);
     platform::WriteLn(kRatioText);
     return false;
   }
@@ -155,14 +155,14 @@ void Download(FileAreaRecord area, bool batch) {
 
   platform::WriteLn();
   // These two colours are set for every caller, as the prompts always were.
-  platform::TextColor(7);
+  platform::TextColor(platform::kLightGray);
   platform::Write(kCompressQuestion);
   std::uint8_t answer = 0;
-  ChoiceBar(2, kChoiceWords, 15, 1, 3, answer);
+  ChoiceBar(2, kChoiceWords, answer);
   if (!StillOnline()) return;
   if (answer == 1) {
     platform::WriteLn();
-    platform::TextColor(3);
+    platform::TextColor(platform::kCyan);
     base_name = LongToText(SecondsNow());
     const std::string extension = GetPackerExtension();
     platform::WriteLn(kCreatingText + base_name + "." + extension);
@@ -173,7 +173,7 @@ void Download(FileAreaRecord area, bool batch) {
       platform::WriteLn(failure_text);
       return;
     }
-    if (CallerUsesColour()) platform::ClrScr();
+    CallerClearScreen();
     member = base_name + "." + extension;
     platform::WriteLn(kNewNameText + member);
     batch = false;
@@ -187,7 +187,7 @@ void Download(FileAreaRecord area, bool batch) {
   if (RatioAllows(send_pattern, area)) {
     platform::Write(kProtocolPrompt);
     std::uint8_t protocol = 0;
-    ChoiceBar(4, kProtocolWords, 15, 1, 3, protocol);
+    ChoiceBar(4, kProtocolWords, protocol);
     if (!StillOnline()) return;
     platform::WriteLn();
     if (protocol < 1 || protocol >= kAbortChoice) {
@@ -214,7 +214,7 @@ void Download(FileAreaRecord area, bool batch) {
     if (Door().config.caller.remote_caller != 0) {
       const bool delivered = RunTransfer(program, command_line);
       platform::DiscardWaitingKeys();
-      if (CallerUsesColour()) platform::ClrScr();
+      CallerClearScreen();
       if (delivered) {
         platform::Write(kUpdatingText);
         CountDownload(sent_pattern);

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "delivery/text.h"
 #include "platform/crt.h"
-#include "session/caller_colours.h"
+#include "platform/letters.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
 
@@ -19,7 +20,8 @@ constexpr const char* kMoreText = "More? (Yes No)";
 constexpr int kMoreTextLength = 14;
 constexpr char kRuleChar = '\xC4';
 constexpr char kColumnBar = '\xB3';
-constexpr int kRuleColours[4] = {1, 9, 7, 15};
+constexpr std::uint8_t kRuleColours[4] = {platform::kBlue, platform::kLightBlue, platform::kLightGray,
+                                          platform::kWhite};
 
 
 }  // namespace
@@ -27,7 +29,7 @@ constexpr int kRuleColours[4] = {1, 9, 7, 15};
 void DrawRule(std::uint16_t width) {
   // The rule is drawn in colour for every caller: a plain terminal simply drops the colours.
   const std::string piece(width / 4, kRuleChar);
-  for (int colour : kRuleColours) {
+  for (const std::uint8_t colour : kRuleColours) {
     platform::TextColor(colour);
     platform::Write(piece);
   }
@@ -43,21 +45,21 @@ std::string FormatFileTime(const platform::SearchRec& entry) {
 void ListArchive() {
   // Eight bits on purpose: after 255 entries the count wraps, which moves the later page breaks.
   std::uint8_t counter = 0;
-  if (CallerUsesColour()) platform::ClrScr();
+  CallerClearScreen();
   DrawRule(79);
   platform::WriteLn();
-  if (CallerUsesColour()) platform::TextColor(7);
+  CallerForeground(platform::kLightGray);
 
   MemberSearch members;
   while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
     const platform::SearchRec& entry = members.entry;
-    if (CallerUsesColour()) platform::TextColor(counter % 2 == 0 ? 3 : 2);
+    CallerForeground(counter % 2 == 0 ? platform::kCyan : platform::kGreen);
     platform::Write(entry.name + Blanks(static_cast<int>(entry.name.size()), 13) +
                     RightAligned(std::to_string(entry.size), 6) + " " + FormatFileTime(entry));
     ++counter;
     if (counter % 2 == 1) {
       if (CallerUsesColour()) {
-        platform::TextColor(15);
+        CallerForeground(platform::kWhite);
         platform::WriteChar(kColumnBar);
       } else {
         platform::WriteChar(' ');
@@ -75,13 +77,13 @@ void ListArchive() {
 }
 
 MoreAnswer MorePrompt() {
-  if (CallerUsesColour()) platform::TextColor(15);
+  CallerForeground(platform::kWhite);
   platform::Write(kMoreText);
-  const char key = UpperCaseChar(platform::ReadKey());
+  const char key = platform::UpperCaseChar(platform::ReadKey());
   if (key == 'N') return MoreAnswer::kStop;
   if (!StillOnline()) return MoreAnswer::kGone;
   platform::Write(std::string(kMoreTextLength, '\b') + std::string(kMoreTextLength, ' ') +
                   std::string(kMoreTextLength, '\b'));
-  if (CallerUsesColour()) platform::TextColor(7);
+  CallerForeground(platform::kLightGray);
   return MoreAnswer::kGoOn;
 }

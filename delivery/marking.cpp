@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/input.h"
 #include "delivery/text.h"
 #include "delivery/transfer.h"
@@ -13,6 +14,7 @@
 #include "platform/dirs.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/runtime.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
@@ -70,38 +72,38 @@ void MarkFiles(FileAreaRecord area) {
   platform::MakeDirectory(kDownloadDir);
   platform::WriteLn();
   platform::WriteLn();
-  SetForeground(7);
+  CallerForeground(platform::kLightGray);
 
   MemberSearch members;
   while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
     const platform::SearchRec& entry = members.entry;
-    SetForeground(3);
+    CallerForeground(platform::kCyan);
     platform::Write(entry.name + Blanks(static_cast<int>(entry.name.size()), 13) + " ");
-    SetForeground(7);
+    CallerForeground(platform::kLightGray);
     platform::Write(RightAligned(std::to_string(entry.size), 6));
-    SetForeground(11);
+    CallerForeground(platform::kLightCyan);
     platform::Write(kMarkQuestion);
-    const char key = UpperCaseChar(platform::ReadKey());
+    const char key = platform::UpperCaseChar(platform::ReadKey());
     if (key == 'Q') {
-      SetForeground(5);
+      CallerForeground(platform::kMagenta);
       platform::WriteLn(kAbortedText);
       break;
     }
     if (key == 'Y' && (entry.attr & platform::kAttrDirectory) != 0) {
       // A directory has no bytes to copy; the caller hears why (short enough to end the offer's
       // line) and goes on with the next member.
-      SetForeground(5);
+      CallerForeground(platform::kMagenta);
       platform::WriteLn(kDirectoryText);
     } else if (key == 'Y' && !platform::RoomToWrite(kDownloadDir, entry.size)) {
       // The copy would leave the host's disk nearly full: the member is not marked.
-      SetForeground(5);
+      CallerForeground(platform::kMagenta);
       platform::WriteLn(kNoRoomText);
     } else if (key == 'Y') {
-      SetForeground(14);
+      CallerForeground(platform::kYellow);
       platform::WriteLn(kChosenText);
       CopyFile(InWorkDir(kExtractDir, entry.name), InWorkDir(kDownloadDir, entry.name));
     } else {
-      SetForeground(5);
+      CallerForeground(platform::kMagenta);
       platform::WriteLn(kNotText);
     }
     if (!StillOnline()) return;

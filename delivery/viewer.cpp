@@ -6,14 +6,15 @@
 #include <string_view>
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/input.h"
 #include "delivery/listing.h"
 #include "delivery/text.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/screen.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
 
@@ -29,10 +30,6 @@ constexpr const char* kDirectoryText = "That is a directory, not a text file.";
 constexpr const char* kRefusalText = "`` I'm sorry Teb, I can't let you do that ''";
 constexpr const char* kRefusedExtensions[] = {".EXE", ".COM", ".GIF", ".BMP", ".OVL", ".OVR"};
 
-
-void ColourIfUsed(int colour) {
-  if (CallerUsesColour()) platform::TextColor(colour);
-}
 
 bool IsRefused(const std::string& name) {
   const std::string extension = UpperCase(ExtensionOf(name));
@@ -91,7 +88,7 @@ bool ShowByRows(platform::TextFile& file, std::string start, Pager& pager) {
 // Types the member; false when the caller went away at a page prompt.
 bool TypeMember(const std::string& path) {
   Pager pager;
-  ColourIfUsed(7);
+  CallerForeground(platform::kLightGray);
   platform::TextFile file = platform::OpenText(path, kReadBlock);
   while (!platform::TextEof(file)) {
     bool ended = false;
@@ -118,7 +115,7 @@ std::string ExtensionOf(const std::string& name) {
 
 std::string PickMember() {
   std::string typed;
-  LineEditor(kMaxNameLength, typed, "", 15, 1);
+  LineEditor(kMaxNameLength, typed);
   if (!StillOnline()) return {};
   typed = UpperCase(typed);
   platform::Write(Blanks(0, 23));
@@ -133,13 +130,13 @@ std::string PickMember() {
       platform::Write(entry.name);
       return entry.name;
     }
-    ColourIfUsed(3);
+    CallerForeground(platform::kCyan);
     platform::Write(RightAligned(entry.name, 13) + " ");
     for (const char* piece : {"Y", ",", "N", ",", "Q", "? "}) {
-      ColourIfUsed(piece[0] >= 'A' && piece[0] <= 'Z' ? 15 : 7);
+      CallerForeground(piece[0] >= 'A' && piece[0] <= 'Z' ? platform::kWhite : platform::kLightGray);
       platform::Write(piece);
     }
-    const char key = UpperCaseChar(platform::ReadKey());
+    const char key = platform::UpperCaseChar(platform::ReadKey());
     if (key == 'Y') return entry.name;
     if (key == 'Q') return {};
     if (!StillOnline()) return {};

@@ -236,6 +236,10 @@ std::string NodeDirectory(const BoardPaths& paths, int node) {
   return Join(paths.board, "NODE" + std::to_string(node));
 }
 
+std::string NodeLockPath(const BoardPaths& paths, int node) {
+  return Join(paths.data, "NODE" + std::to_string(node) + ".LCK");
+}
+
 bool SyncAreas(const BoardConfig& config, const BoardPaths& paths, bool& rebuilt, std::string& error) {
   rebuilt = false;
   std::vector<AreaFiles> listed;

@@ -7,6 +7,7 @@
 //   BOARD/DATA/AREAS.SUM           what the area data files were made from
 //   BOARD/DATA/BOARD.LCK           held while one node writes any of these
 //   BOARD/DATA/LASTAREA/<n>        the file area caller n was in when the door last ended
+//   BOARD/DATA/NODE<n>.LCK         held by the call on node n
 //   BOARD/NODE<n>/                 node n's directory, where the door runs: CONFIG.SL2, archive.cfg
 //
 // The records name these files as the door sees them from a node's directory (..\DATA\...), so a
@@ -33,6 +34,7 @@ struct BoardPaths {
 };
 BoardPaths PathsOf(const std::string& board);
 std::string NodeDirectory(const BoardPaths& paths, int node);
+std::string NodeLockPath(const BoardPaths& paths, int node);
 
 // Brings FILEDIR.SL2, the area data files and the links up to date when an area's directory or
 // the board's areas changed since they were made (always on the first start). Under the board's

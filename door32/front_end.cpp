@@ -125,6 +125,14 @@ bool PrepareCall(const std::string& board_dir, const std::string& drop_path, Pre
   bool rebuilt = false;
   if (!SyncAreas(board, paths, rebuilt, error)) return false;
 
+  // Two calls on one node would unpack into, and clean up, each other's work directories.
+  const std::string node_dir = NodeDirectory(paths, drop.node);
+  bool busy = false;
+  if (!platform::TryLock(call.node_lock.lock, NodeLockPath(paths, drop.node), busy, error)) {
+    if (busy) error = "node " + std::to_string(drop.node) + " (line 11) is on line already with another call";
+    return false;
+  }
+
   CallerRecord caller;
   caller.number = drop.user_number;
   caller.name = CallerNameOf(board, drop);
@@ -152,7 +160,7 @@ bool PrepareCall(const std::string& board_dir, const std::string& drop_path, Pre
 
   platform::ProgramStart& start = call.start;
   start.program = door;
-  start.directory = NodeDirectory(paths, drop.node);
+  start.directory = node_dir;
   start.environment = platform::CurrentEnvironment();
   if (node.remote) SetVariable(start.environment, "ORVANE_HOST", "1");
   else UnsetVariable(start.environment, "ORVANE_HOST");

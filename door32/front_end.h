@@ -6,11 +6,22 @@
 
 #include "door32/board_config.h"
 #include "door32/drop_file.h"
+#include "platform/board_files.h"
 #include "platform/relay.h"
 
 namespace door32 {
 
+// The node's own lock, held from the preparation to the door's end.
+struct NodeLock {
+  platform::BoardLock lock;
+  NodeLock() = default;
+  NodeLock(const NodeLock&) = delete;
+  NodeLock& operator=(const NodeLock&) = delete;
+  ~NodeLock() { platform::Unlock(lock); }
+};
+
 struct PreparedCall {
+  NodeLock node_lock;
   BoardConfig board;
   DropFile drop;
   platform::ProgramStart start;
@@ -23,7 +34,7 @@ std::string CallerNameOf(const BoardConfig& board, const DropFile& drop);
 
 // Everything before the door starts: reads and checks both files, brings the areas up to date,
 // finds or creates the caller's record and writes the node. Nothing is written when either file
-// is bad. On failure: false, with one line in `error`.
+// is bad, or while another call holds the node. On failure: false, with one line in `error`.
 bool PrepareCall(const std::string& board_dir, const std::string& drop_path, PreparedCall& call,
                  std::string& error);
 

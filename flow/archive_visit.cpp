@@ -4,6 +4,7 @@
 #include "archive/extraction.h"
 #include "archive/runner.h"
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/host_link.h"
 #include "console/input.h"
 #include "delivery/listing.h"
@@ -15,7 +16,6 @@
 #include "platform/dirsearch.h"
 #include "platform/exec.h"
 #include "platform/runtime.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
 #include "session/status_line.h"
 #include "session/work_dirs.h"
@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kChiefName = "CHIEF";  // the sysop: exempt from the area and file locks
-constexpr std::size_t kWriteOnlyOffset = 147;  // in the area data file's whole header
 constexpr std::uint8_t kPasswordLength = 30;
 constexpr int kHaltInconsistent = 1;
 
@@ -44,13 +43,13 @@ void Line(const char* text) {
   platform::Halt(kHaltInconsistent);
 }
 
-void OfferMenu(std::uint8_t& answer) { ChoiceBar(6, kMenuWords, 15, 1, 3, answer); }
+void OfferMenu(std::uint8_t& answer) { ChoiceBar(6, kMenuWords, answer); }
 
 // A caller who answered the password correctly, or who need not be asked.
 bool PasswordAccepted(const FileEntry& entry) {
-  CallerForeground(3);
+  CallerForeground(platform::kCyan);
   platform::Write("File is password protected; Enter Password: ");
-  CallerForeground(15);
+  CallerForeground(platform::kWhite);
   const std::string typed = UpperCase(MaskedRead(kPasswordLength));
   if (!StillOnline()) return false;
   const std::array<std::uint16_t, 3> code = PasswordCodeOf(typed);
@@ -60,11 +59,11 @@ bool PasswordAccepted(const FileEntry& entry) {
     if (entry.password_code[slot] != code[slot]) same = false;
   }
   if (same) {
-    CallerForeground(7);
+    CallerForeground(platform::kLightGray);
     Line("Ok.");
     return true;
   }
-  CallerForeground(12);
+  CallerForeground(platform::kLightRed);
   Line("Passwords do not match");
   return false;
 }
@@ -99,9 +98,9 @@ void ShowMenuHelp() {
   DrawRule(50);
   platform::WriteLn();
   for (const HelpLine& line : kHelp) {
-    CallerForeground(15);
+    CallerForeground(platform::kWhite);
     platform::Write(line.command);
-    CallerForeground(7);
+    CallerForeground(platform::kLightGray);
     platform::Write(line.description);
     platform::WriteLn();
   }
@@ -136,8 +135,7 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
   ReadHostRecord(file, HostFileKind::kAreaData, record, entry.raw.data());
   CloseHostFile(file);
   DecodeFileEntry(entry);
-  const std::size_t write_only_at = kWriteOnlyOffset - lead.size();
-  const std::uint8_t write_only = write_only_at < rest.size() ? rest[write_only_at] : 0;
+  const std::uint8_t write_only = HeaderWriteOnly(lead, rest);
 
   const bool chief = door.user.user_name == kChiefName;
   if (!chief && write_only != 0) {
@@ -151,7 +149,7 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
 
   platform::Write("Continue With Extraction? ");
   std::uint8_t answer = 0;
-  ChoiceBar(2, kContinueWords, 15, 1, 3, answer);
+  ChoiceBar(2, kContinueWords, answer);
   if (!StillOnline() || answer == kNo) return;
 
   platform::WriteLn();

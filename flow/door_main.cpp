@@ -4,6 +4,7 @@
 #include "archive/archiver_config.h"
 #include "archive/extraction.h"
 #include "common/counted_string.h"
+#include "console/caller_colours.h"
 #include "console/host_link.h"
 #include "console/input.h"
 #include "flow/file_request.h"
@@ -12,7 +13,6 @@
 #include "platform/host.h"
 #include "platform/version.h"
 #include "report/exit_reporter.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
 #include "session/status_line.h"
 #include "session/work_dirs.h"
@@ -33,13 +33,13 @@ void StartSubsystems() {
 
 void ClosingLine() {
   platform::WriteLn();
-  CallerBackground(1);
-  CallerForeground(15);
+  CallerBackground(platform::kBlue);
+  CallerForeground(platform::kWhite);
   platform::Write(" Orvane ");
-  CallerBackground(0);
-  CallerForeground(7);
+  CallerBackground(platform::kBlack);
+  CallerForeground(platform::kLightGray);
   platform::Write(std::string(" v") + kVersionMark + platform::kVersion);
-  CallerForeground(15);
+  CallerForeground(platform::kWhite);
   platform::WriteLn();
 }
 
@@ -52,15 +52,8 @@ void DoorMain() {
   ReadConfig(door.config);
   // The host knows its caller's terminal from the same block: colour means ANSI. Told at once, so
   // that a report of a failure that follows reaches a plain terminal plainly.
-  platform::SetCallerTerminalAnsi(door.config.caller.uses_colour != 0);
+  SetUpCallerConsole();
   ReadUser(door.config.caller_user_number, door.user);
-
-  ConsoleSettings& console = Console();
-  console.colour_mode = door.config.caller.uses_colour != 0;
-  console.hook_enabled = true;
-  console.online_hook = StillOnline;
-  platform::SetOnlineCheck(StillOnline);
-  console.insert_mode = false;
 
   door.end_minute = ComputeEndMinute(door.config, door.user);
   DrawStatusLine();
@@ -69,13 +62,13 @@ void DoorMain() {
   CleanWorkDir(kExtractDir);
   CleanWorkDir(kDownloadDir);
 
-  CallerForeground(7);
+  CallerForeground(platform::kLightGray);
   platform::WriteLn();
   platform::WriteLn();
   door.current_area_name = door.config.caller.current_area;
-  CallerBackground(0);
+  CallerBackground(platform::kBlack);
   platform::WriteLn();
-  CallerForeground(3);
+  CallerForeground(platform::kCyan);
   platform::WriteLn();
 
   while (FileRequest() && StillOnline()) {

@@ -6,11 +6,11 @@
 #include <chrono>
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "console/input.h"
 #include "flow/archive_visit.h"
 #include "hostdata/area_search.h"
 #include "platform/crt.h"
-#include "session/caller_colours.h"
 #include "session/door.h"
 
 namespace {
@@ -112,17 +112,17 @@ std::uint8_t ConfirmMatch(const std::string& file_name) {
       platform::Write(Blanks(column, kMatchColumn));
     }
   }
-  CallerForeground(15);
+  CallerForeground(platform::kWhite);
   platform::Write(file_name + Blanks(static_cast<int>(file_name.size()), kMatchWidth) + " ");
-  CallerForeground(7);
+  CallerForeground(platform::kLightGray);
   std::uint8_t choice = 1;
-  ChoiceBar(3, kMatchWords, 15, 1, 3, choice);
+  ChoiceBar(3, kMatchWords, choice);
   // A caller who is gone chose nothing: stop the search rather than read an unchanged answer.
   if (!StillOnline()) return kAbortSearch;
   std::uint8_t code = kSkipFile;
   if (choice == 1) code = kTakeFile;
   if (choice == 3) code = kAbortSearch;
-  CallerForeground(3);
+  CallerForeground(platform::kCyan);
   return code;
 }
 
@@ -131,15 +131,15 @@ bool FileRequest() {
   platform::WriteLn();
   ShowFilePrompt();
   std::string name;
-  LineEditor(kNameLength, name, "", 15, 1);
+  LineEditor(kNameLength, name);
   if (!StillOnline()) return true;
   if (TrimTrailingBlanks(name).empty()) return false;
   platform::WriteLn();
   name = UpperCase(name);
-  CallerForeground(7);
+  CallerForeground(platform::kLightGray);
   scan_display = ScanDisplay{};
   platform::Write(kScanningText);
-  CallerForeground(3);
+  CallerForeground(platform::kCyan);
 
   // The chosen file and its area come back in the same variables that held the request and the
   // starting area; the search is handed its own copies of those.
@@ -158,7 +158,7 @@ bool FileRequest() {
       break;
     case SearchResult::kSearchNoMatch:
       platform::WriteLn();
-      CallerForeground(4);
+      CallerForeground(platform::kRed);
       platform::Write("No Match for \"" + name + "\" found");
       platform::WriteLn();
       break;

@@ -39,6 +39,21 @@ bool Lock(BoardLock& lock, const std::string& path, std::string& error) {
   return true;
 }
 
+bool TryLock(BoardLock& lock, const std::string& path, bool& busy, std::string& error) {
+  busy = false;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Failed("cannot open the lock", path, error);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    busy = errno == EWOULDBLOCK;
+    Failed(busy ? "held by another process" : "cannot lock", path, error);
+    close(fd);
+    return false;
+  }
+  lock.fd = fd;
+  return true;
+}
+
 void Unlock(BoardLock& lock) {
   if (lock.fd >= 0) close(lock.fd);
   lock.fd = -1;

@@ -16,6 +16,8 @@ struct BoardLock {
   int fd = -1;
 };
 bool Lock(BoardLock& lock, const std::string& path, std::string& error);
+// The same without waiting: false, with `busy` set, when another process holds it.
+bool TryLock(BoardLock& lock, const std::string& path, bool& busy, std::string& error);
 void Unlock(BoardLock& lock);
 
 struct PlainFile {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/palette.h"  // the colours TextColor and TextBackground take
+
 namespace platform {
 
 void Write(std::string_view text);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/letters.h"
 #include "platform/version.h"
 
 namespace platform {
@@ -20,10 +21,18 @@ constexpr const char* kUsageText =
     "line, in the board's own directory; it takes no arguments for its work. It reads, from the\n"
     "current directory: CONFIG.SL2 (the board's paths and the caller's block), USER.SL2 (the\n"
     "caller's record), FILEDIR.SL2 and each file area's data file, and archive.cfg (its\n"
-    "un-archivers and packer). The only other environment variable the door reads is PATH:\n"
-    "the un-archivers, the packer and the transfer program are looked for in the current\n"
-    "directory and then on PATH; when PATH is unset or empty, on the system's default command\n"
-    "path (getconf PATH, /bin:/usr/bin on Debian).\n"
+    "un-archivers and packer).\n"
+    "\n"
+    "Other environment variables the door reads:\n"
+    "  PATH                 the un-archivers, the packer and the transfer program are looked for\n"
+    "                       in the current directory and then on PATH; when PATH is unset or\n"
+    "                       empty, on the system's default command path (getconf PATH,\n"
+    "                       /bin:/usr/bin on Debian)\n"
+    "  TZ                   the time zone of the clock (the caller's time limit, the names of\n"
+    "                       re-compressed archives)\n"
+    "  LC_ALL, LC_CTYPE, LANG  the first set decides whether the locale is UTF-8: the default of\n"
+    "                       ORVANE_CHARSET without a host, and how the text the un-archiver and\n"
+    "                       the packer print is read\n"
     "\n"
     "Settings (environment):\n"
     "  ORVANE_DRIVES        DOS drive letters mapped to host directories, e.g.\n"
@@ -34,22 +43,17 @@ constexpr const char* kUsageText =
     "                       (default: discarded)\n"
     "  ORVANE_CHARSET       cp437 or utf8: how characters reach the caller's terminal\n"
     "                       (default: cp437 with a host; without one utf8 when the locale is UTF-8)\n"
+    "  ORVANE_EXTRACT_LIMIT most bytes an un-archiver or the packer may write, e.g. 500M or 2G\n"
+    "                       (default: 1 GiB or half the free space, whichever is smaller)\n"
     "\n"
     "A malformed setting stops the door with a one-line message and exit status 2.\n";
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool LocaleIsUtf8(const char* (*getenv_fn)(const char*)) {
   // The first of these that is set and not empty decides, as setlocale would.
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = getenv_fn(name);
     if (value == nullptr || *value == '\0') continue;
-    const std::string lower = Lower(value);
+    const std::string lower = LowerCase(value);
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
   }
   return false;
@@ -76,7 +80,7 @@ bool ParseDrives(const std::string& value, std::map<char, std::string>& drives, 
       return false;
     }
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[0])));
+    const char drive = UpperCaseChar(entry[0]);
     if (drives.count(drive) != 0) {
       error = "ORVANE_DRIVES: drive " + std::string(1, drive) + " is mapped twice";
       return false;
@@ -92,7 +96,7 @@ bool ParseByteCount(const std::string& value, std::uint64_t& bytes) {
   while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
   if (digits == 0 || digits > 18) return false;
   std::uint64_t count = std::stoull(value.substr(0, digits));
-  const std::string suffix = Lower(value.substr(digits));
+  const std::string suffix = LowerCase(value.substr(digits));
   int shift = 0;
   if (suffix == "k") {
     shift = 10;
@@ -124,7 +128,7 @@ std::optional<Settings> ParseSettings(const char* (*getenv_fn)(const char*), std
   }
   const char* charset = getenv_fn("ORVANE_CHARSET");
   if (charset != nullptr && *charset != '\0') {
-    const std::string lower = Lower(charset);
+    const std::string lower = LowerCase(charset);
     if (lower == "cp437") {
       settings.charset = Charset::kCp437;
     } else if (lower == "utf8") {

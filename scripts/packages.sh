@@ -7,6 +7,8 @@ ORVANE_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchm
 ORVANE_TOOL_PACKAGES=(unzip zip p7zip-full arj lhasa unar lrzsz arc bzip2 xz-utils)
 # What scripts/serve and the installed serving files run: the acceptor and the telnet daemon.
 ORVANE_SERVE_PACKAGES=(socat inetutils-telnetd)
+# What scripts/serve --ssh runs besides (only then: Debian's openssh-server starts a system sshd).
+ORVANE_SSH_PACKAGES=(openssh-server openssh-client)
 # The end-to-end tests also run the real servers and clients of remote callers: telnetd and the
 # telnet client, sshd and ssh, and systemd-socket-activate (in systemd) for the installed units.
 ORVANE_TEST_PACKAGES=(python3 python3-pexpect python3-pyte python3-pytest faketime socat telnet

@@ -3,6 +3,8 @@
 
 #include "common/helpers.h"
 #include "console/host_link.h"
+#include "console/input.h"
+#include "platform/crt.h"
 #include "platform/host.h"
 
 DoorState& Door() {
@@ -18,6 +20,17 @@ bool StillOnline() {
   if (!(MinutesNow() < door.end_minute)) return false;
   const bool present = Carrier() || door.config.caller.remote_caller == 0;
   return present && !platform::ConnectionLost();
+}
+
+void SetUpCallerConsole() {
+  const bool colour = Door().config.caller.uses_colour != 0;
+  platform::SetCallerTerminalAnsi(colour);
+  ConsoleSettings& console = Console();
+  console.colour_mode = colour;
+  console.hook_enabled = true;
+  console.online_hook = StillOnline;
+  console.insert_mode = false;
+  platform::SetOnlineCheck(StillOnline);
 }
 
 std::uint16_t ComputeEndMinute(const ConfigRecord& config, const UserRecord& user) {

@@ -14,8 +14,8 @@ namespace {
 constexpr int kStatusRow = 25;
 constexpr int kLastCallerRow = 24;
 constexpr int kScreenWidth = 80;
-constexpr int kStatusBackground = 4;   // red
-constexpr int kStatusForeground = 15;  // white
+constexpr std::uint8_t kStatusBackground = platform::kRed;
+constexpr std::uint8_t kStatusForeground = platform::kWhite;
 constexpr const char* kStatusName = " Orvane        ";
 constexpr const char* kStatusSeparator = "    ..";
 
@@ -43,7 +43,7 @@ void DrawStatusLine() {
   if (text.size() > kScreenWidth - 1) text.resize(kScreenWidth - 1);
   platform::Write(text);
   platform::ClrEol();
-  platform::TextBackground(0);
+  platform::TextBackground(platform::kBlack);
   SwapScreenHooks();
   platform::Window(1, 1, kScreenWidth, kLastCallerRow);
   platform::GotoXY(column, row);

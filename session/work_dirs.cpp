@@ -2,13 +2,13 @@
 #include "session/work_dirs.h"
 
 #include "common/helpers.h"
+#include "console/caller_colours.h"
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/tree.h"
-#include "session/caller_colours.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ bool NextMember(MemberSearch& members, const std::string& pattern) {
 
 void CleanWorkDir(const std::string& path) {
   if (!FileExists(path, platform::kAttrAnyFile)) return;
-  CallerForeground(12);
+  CallerForeground(platform::kLightRed);
   platform::WriteLn();
   platform::Write("Wait while I clean up " + UpperCase(platform::ExpandPath(path)));
   // A leftover may come from an un-archiver that never finished, before its links and locked

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "console/caller_colours.h"
 #include "console/input.h"
 #include "platform/crt.h"
 #include "platform/testing.h"
@@ -389,14 +390,6 @@ TEST(CapitaliseWordsTest, UpperCasesEachWordStartAndLowerCasesTheRest) {
   for (const CapitaliseCase& c : cases) EXPECT_EQ(CapitaliseWords(c.in), c.out) << c.in;
 }
 
-TEST(LowerCaseCharTest, ChangesOnlyCapitalLetters) {
-  for (int c = 0; c < 256; ++c) {
-    const char in = static_cast<char>(c);
-    const char expected = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : in;
-    EXPECT_EQ(LowerCaseChar(in), expected) << c;
-  }
-}
-
 TEST(ConsoleSettingsTest, ProgramStartValues) {
   Console().colour_mode = false;
   Console().hook_enabled = true;
@@ -412,12 +405,12 @@ TEST(ColourSettersTest, ChangeColoursOnlyInColourMode) {
   platform::ResetConsoleForTest();
   ConsoleSettingsStartup();
   Console().colour_mode = false;
-  SetForeground(14);
-  SetBackground(1);
+  CallerForeground(14);
+  CallerBackground(1);
   EXPECT_EQ(platform::TextAttr(), 0x07);
   Console().colour_mode = true;
-  SetForeground(14);
-  SetBackground(1);
+  CallerForeground(14);
+  CallerBackground(1);
   EXPECT_EQ(platform::TextAttr(), 0x1E);
 }
 

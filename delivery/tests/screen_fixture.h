@@ -21,12 +21,12 @@ inline void ResetCaller(bool colour) {
   Door().config.caller.uses_colour = colour ? 1 : 0;
   Door().config.caller.remote_caller = 0;
   Door().config.caller.com_port = 2;
-  ConsoleSettings& console = Console();
-  console.colour_mode = colour;
-  console.insert_mode = false;
-  console.auto_capitals = true;
-  console.hook_enabled = false;
-  console.online_hook = nullptr;
+  Console() = ConsoleSettings{};
+  SetUpCallerConsole();
+  // The delivery's tests decide themselves when the caller's presence is asked.
+  Console().hook_enabled = false;
+  Console().online_hook = nullptr;
+  platform::SetOnlineCheck(nullptr);
 }
 
 inline std::string ScreenText() {

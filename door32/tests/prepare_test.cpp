@@ -183,3 +183,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, DropFileTest, ::testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace door32_test
+
+namespace door32_test {
+namespace {
+
+class NodeTest : public BoardTest {};
+
+TEST_F(NodeTest, ASecondCallOnANodeOnLineIsRefused) {
+  Write("board.cfg", kBoard);
+  Write("archive.cfg", "");
+  std::filesystem::create_directories(board_ / "files/general");
+  std::filesystem::create_directories(board_ / "files/uploads");
+  const std::string local = Lines({"0", "0", "0", "Host", "1", "R", "h", "1", "5", "1", "2"});
+  const auto drop = Write("DOOR32.SYS", local);
+  std::string error;
+  {
+    door32::PreparedCall first;
+    ASSERT_TRUE(door32::PrepareCall(board_.string(), drop.string(), first, error)) << error;
+    door32::PreparedCall second;
+    EXPECT_FALSE(door32::PrepareCall(board_.string(), drop.string(), second, error));
+    EXPECT_EQ(error, "node 2 (line 11) is on line already with another call");
+    // Another node is free.
+    const auto other = Write("OTHER.SYS", Lines({"0", "0", "0", "Host", "1", "R", "h", "1", "5", "1", "3"}));
+    door32::PreparedCall third;
+    EXPECT_TRUE(door32::PrepareCall(board_.string(), other.string(), third, error)) << error;
+  }
+  // The first call has ended.
+  door32::PreparedCall again;
+  EXPECT_TRUE(door32::PrepareCall(board_.string(), drop.string(), again, error)) << error;
+}
+
+}  // namespace
+}  // namespace door32_test

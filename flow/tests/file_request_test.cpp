@@ -32,10 +32,7 @@ void StartCaller(bool colour) {
   Door().config.emphasis_colour = kEmphasis;
   Door().config.prompt_colour = kPrompt;
   ConsoleSettingsStartup();
-  Console().colour_mode = colour;
-  Console().insert_mode = false;
-  Console().hook_enabled = true;
-  Console().online_hook = StillOnline;
+  SetUpCallerConsole();
   platform::GotoXY(1, 3);
 }
 

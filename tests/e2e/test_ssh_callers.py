@@ -1,7 +1,8 @@
 """SSH callers: OpenSSH's sshd on a free port of 127.0.0.1, with a throw-away host key and a
-caller's key whose forced command is scripts/serve-caller (as docs/serving.md sets up for a
-dedicated account), and the ssh client with a pty in a terminal of 80x25. The caller reaches the
-file prompt, answers with single keys, and leaves in order; the call is logged."""
+caller's key whose forced command is scripts/serve-caller, set up here as docs/serving.md sets it
+up for a dedicated account, or by scripts/serve --ssh; the ssh client with a pty in a terminal of
+80x25. The caller reaches the file prompt, answers with single keys, and leaves in order; the
+call is logged."""
 
 import os
 import pathlib
@@ -66,13 +67,6 @@ LogLevel ERROR
         self.log.seek(0)
         return self.log.read().decode('utf-8', 'replace')
 
-    def client(self, user):
-        return serving.terminal([
-            'ssh', '-tt', '-p', str(self.port), '-i', str(self.dir / 'caller'),
-            '-o', 'IdentitiesOnly=yes', '-o', 'StrictHostKeyChecking=no',
-            '-o', f'UserKnownHostsFile={self.dir / "known_hosts"}', '-o', 'LogLevel=ERROR',
-            '-o', 'BatchMode=yes', f'{user}@127.0.0.1'])
-
     def stop(self):
         try:
             os.killpg(self.proc.pid, signal.SIGTERM)
@@ -90,25 +84,38 @@ def sample(tmp_path_factory, tmp_path):
     return sb.fresh(tmp_path_factory, tmp_path)
 
 
-def wait_file_line(path, pattern, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        text = path.read_text() if path.exists() else ''
-        if re.search(pattern, text):
-            return text
-        assert time.monotonic() < deadline, f'no line {pattern!r} in {path}:\n{text}'
-        time.sleep(0.05)
+def ssh_terminal(port, key, known_hosts, user):
+    return serving.terminal([
+        'ssh', '-tt', '-p', str(port), '-i', str(key), '-o', 'IdentitiesOnly=yes',
+        '-o', 'StrictHostKeyChecking=no', '-o', f'UserKnownHostsFile={known_hosts}',
+        '-o', 'LogLevel=ERROR', '-o', 'BatchMode=yes', f'{user}@127.0.0.1'])
+
+
+def documented_way(sample, tmp_path):
+    """sshd set up here as docs/serving.md sets it up, the key's forced command serve-caller.
+    Gives the caller's terminal, a function giving the log so far, and a stop function."""
+    log = tmp_path / 'calls.log'
+    # The forced command runs through the account's shell, which opens the log on descriptor 3.
+    sshd = Sshd(tmp_path / 'ssh', f'exec {CALLER} --charset utf8 --log-fd 3 {sample.path} 3>>{log}')
+    user = subprocess.run(['id', '-un'], capture_output=True, text=True).stdout.strip()
+    term = ssh_terminal(sshd.port, sshd.dir / 'caller', sshd.dir / 'known_hosts', user)
+    return term, lambda: log.read_text() if log.exists() else '', sshd.stop
+
+
+def serve_ssh(sample, tmp_path):
+    """scripts/serve --ssh, connected with the command it prints."""
+    server = serving.Server(sample, '--ssh')
+    found = server.wait_log(r'\n  (ssh -tt .*)\n')
+    argv = found.group(1).split()
+    term = serving.terminal(argv + ['-o', 'LogLevel=ERROR', '-o', 'BatchMode=yes'])
+    return term, server.output, server.stop
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason='sshd on a test port runs as root here')
-def test_an_ssh_caller_reaches_the_file_prompt_and_leaves_in_order(sample, tmp_path):
-    log = tmp_path / 'calls.log'
-    # The forced command runs through the account's shell, which opens the log on descriptor 3.
-    sshd = Sshd(tmp_path / 'ssh',
-                f'exec {CALLER} --charset utf8 --log-fd 3 {sample.path} 3>>{log}')
+@pytest.mark.parametrize('way', [documented_way, serve_ssh], ids=['documented', 'serve'])
+def test_an_ssh_caller_reaches_the_file_prompt_and_leaves_in_order(sample, tmp_path, way):
+    term, log, stop = way(sample, tmp_path)
     try:
-        user = subprocess.run(['id', '-un'], capture_output=True, text=True).stdout.strip()
-        term = sshd.client(user)
         serving.on_cursor_row(term, sb.PROMPT)
         assert term.find('[GENERAL]') is not None, term.dump()
         term.type('D').enter()
@@ -123,10 +130,13 @@ def test_an_ssh_caller_reaches_the_file_prompt_and_leaves_in_order(sample, tmp_p
         term.settle()
         term.enter()
         assert term.wait_exit() == 0, term.dump()
-        text = wait_file_line(log, serving.ended(2, 'normally', 0))
-        assert re.search(serving.ON_LINE, text), text
+        deadline = time.monotonic() + 20
+        while not re.search(serving.ended(2, 'normally', 0), log()):
+            assert time.monotonic() < deadline, log()
+            time.sleep(0.05)
+        assert re.search(serving.ON_LINE, log()), log()
         node = sample.path / 'NODE2'
         assert not (node / 'TEMP$$.$$').exists()
         assert sb.current_area((node / 'CONFIG.SL2').read_bytes()) == 'GENERAL'
     finally:
-        sshd.stop()
+        stop()

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "console/caller_colours.h"
 #include "console/host_link.h"
 #include "console/input.h"
 #include "platform/crt.h"
@@ -78,10 +79,10 @@ void ProbeMain() {
   DrawStatusLine();
   platform::UseBiosOutput(true);
 
-  if (colour) platform::TextColor(14);
+  CallerForeground(platform::kYellow);
   platform::Write("Name: ");
   std::string name = "(none)";
-  LineEditor(12, name, "", 15, 1);
+  LineEditor(12, name);
   GiveUpWhenGone();
   if (std::getenv("PROBE_IDLE") != nullptr) {
     platform::WriteLn();
@@ -89,14 +90,14 @@ void ProbeMain() {
     return;
   }
 
-  if (colour) platform::TextColor(7);
+  CallerForeground(platform::kLightGray);
   platform::WriteLn();
   platform::WriteLn("Got [" + name + "]");
   platform::Write("Choose: ");
   std::uint8_t choice = 0;
-  ChoiceBar(3, "Yes No Abort", 15, 1, 3, choice);
+  ChoiceBar(3, "Yes No Abort", choice);
   GiveUpWhenGone();
-  if (colour) platform::TextColor(7);
+  CallerForeground(platform::kLightGray);
   platform::WriteLn();
   platform::WriteLn("Choice " + std::to_string(choice));
   platform::Write("Press a key");

@@ -1,9 +1,10 @@
-#include "session/caller_colours.h"
+// The caller's colour rule.
+#include "console/caller_colours.h"
 
+#include "console/input.h"
 #include "platform/crt.h"
-#include "session/door.h"
 
-bool CallerUsesColour() { return Door().config.caller.uses_colour != 0; }
+bool CallerUsesColour() { return Console().colour_mode; }
 
 void CallerForeground(std::uint8_t colour) {
   if (CallerUsesColour()) platform::TextColor(colour);
