@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sender.h"
 #include "sz_report.h"
 
 namespace {
@@ -26,6 +27,24 @@ constexpr int kDelivered = 0;
 constexpr int kNotDelivered = 1;
 constexpr int kUsageError = 2;
 constexpr int kNoSender = 3;
+
+// A send in which nothing moves either way for this long is ended (DSZ_STALL_SECONDS overrides).
+constexpr int kStallSeconds = 60;
+
+int StallSeconds() {
+  if (const char* text = std::getenv("DSZ_STALL_SECONDS"); text != nullptr && *text != '\0') {
+    const int seconds = std::atoi(text);
+    if (seconds > 0) return seconds;
+  }
+  return kStallSeconds;
+}
+
+// One line on the caller's screen before the protocol starts.
+void TellTheCaller(const char* protocol_name) {
+  const std::string line =
+      std::string("Start your ") + protocol_name + " download now; Ctrl-X cancels.\r\n";
+  (void)!write(STDOUT_FILENO, line.data(), line.size());
+}
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -119,53 +138,6 @@ std::string FindSender() {
   return {};
 }
 
-// Runs sz with its standard error on a pipe; returns false when it could not be started.
-bool RunSender(const std::string& sender, const std::vector<std::string>& arguments, int& wait_status,
-               std::string& report) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return false;
-  int exec_check[2];  // closed on exec; a byte on it means exec failed
-  if (pipe(exec_check) != 0) return false;
-  fcntl(exec_check[1], F_SETFD, FD_CLOEXEC);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(sender.c_str()));
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    close(exec_check[0]);
-    dup2(pipe_fds[1], STDERR_FILENO);
-    close(pipe_fds[1]);
-    execv(sender.c_str(), argv.data());
-    const char failed = 1;
-    (void)!write(exec_check[1], &failed, 1);
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  close(exec_check[1]);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) != 0) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    report.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(pipe_fds[0]);
-  char flag = 0;
-  const bool exec_failed = read(exec_check[0], &flag, 1) == 1;
-  close(exec_check[0]);
-  while (waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return !exec_failed;
-}
-
 // The end of a Zmodem session: sz writes "OO" after the receiver's ZFIN and then, restoring the
 // terminal, flushes both of its queues. On a pty that flush can throw away the "OO" before the
 // relay has read it (a busy relay loses it often). The receiver, still waiting for it, then takes
@@ -200,14 +172,17 @@ int main(int argc, char** argv) {
   }
   const std::string command = Lower(argv[3]);
   dsz::Protocol protocol;
+  const char* protocol_name = "Zmodem";
   std::vector<std::string> arguments = {"-vv"};
   if (command == "sz") {
     protocol = dsz::Protocol::kZmodem;
   } else if (command == "sb") {
     protocol = dsz::Protocol::kYmodem;
+    protocol_name = "Ymodem";
     arguments.push_back("--ymodem");
   } else if (command == "sx") {
     protocol = dsz::Protocol::kXmodem;
+    protocol_name = "Xmodem";
     arguments.push_back("--xmodem");
   } else {
     return Usage("unknown command " + std::string(argv[3]));
@@ -235,13 +210,23 @@ int main(int argc, char** argv) {
   arguments.push_back("--");
   for (const dsz::FileToSend& file : files) arguments.push_back(file.path);
 
-  int wait_status = 0;
-  std::string report;
-  if (!RunSender(sender, arguments, wait_status, report)) {
+  TellTheCaller(protocol_name);
+  const dsz::SenderRun run =
+      dsz::RunSender(sender, arguments, StallSeconds(), protocol == dsz::Protocol::kXmodem);
+  if (!run.started) {
     Say("could not start " + sender);
     return kNoSender;
   }
-  const dsz::ReportVerdict verdict = dsz::JudgeReport(protocol, files, wait_status, report);
+  // sz ended by us (nothing moved, or the line dropped) delivered only what its report shows
+  // acknowledged to the end.
+  int judged_status = run.wait_status;
+  if ((run.stalled || run.hung_up) && WIFSIGNALED(run.wait_status)) judged_status = 0;
+  dsz::ReportVerdict verdict = dsz::JudgeReport(protocol, files, judged_status, run.report);
+  // Xmodem sends its end only once every block has been acknowledged: the file has arrived, and
+  // only the acknowledgement of the end itself (which a receiver on a terminal can lose) is missing.
+  if (run.xmodem_ended_after_eot && !verdict.delivered) verdict = dsz::ReportVerdict{true, {}};
+  if (run.stalled && !verdict.delivered) verdict.reason = "nothing moved for the stall time; " + verdict.reason;
+  if (run.hung_up && !verdict.delivered) verdict.reason = "hung up; " + verdict.reason;
   if (protocol == dsz::Protocol::kZmodem) FinishZmodemSession();
   Say(verdict.delivered ? "delivered" : "not delivered: " + verdict.reason);
   return verdict.delivered ? kDelivered : kNotDelivered;

@@ -1,5 +1,8 @@
 // DSZ.EXE against lrzsz's real receiver, rz, connected through a pair of pipes.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,6 +189,74 @@ TEST(DszRun, WildcardsInNamesAreNeverExpandedAgain) {
   EXPECT_EQ(Transfer(star, {"port", "2", "sz", "TEMP$$.DL/*"}, {}), 0);
   EXPECT_EQ(Get(star.receive / "*"), Bytes(800, 7));
   EXPECT_FALSE(fs::exists(star.receive / "other"));
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// sz --xmodem on a terminal can wait for ever for the acknowledgement of its end, which the
+// receiver may throw away as it ends; the transfer still ends on its own, delivered. rz holds the
+// only master of the pty pair, so its end is the line's end too. A few rounds, because the loss
+// depends on timing.
+TEST(DszRun, XmodemOverAPtyPairEndsOnItsOwnDelivered) {
+  for (int round = 0; round < 4; ++round) {
+    Scratch s;
+    const std::string data = Bytes(10000, 5);  // not a whole number of blocks
+    Put(s.send / "A.BIN", data);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t sender = Spawn({DSZ_PROGRAM, "port", "1", "sx", "A.BIN"}, s.send, slave, slave);
+    const pid_t receiver = Spawn({"rz", "--xmodem", "A.BIN"}, s.receive, master, master);
+    close(master);
+    close(slave);
+    EXPECT_EQ(ExitCodeOf(sender), 0) << round;
+    EXPECT_LT(SecondsSince(start), 30.0) << round;
+    ExitCodeOf(receiver);
+    // Xmodem pads the last block.
+    EXPECT_EQ(Get(s.receive / "A.BIN").substr(0, data.size()), data) << round;
+  }
+}
+
+// A receiver that never answers: the caller is told in one line to start the download, and a
+// send in which nothing moves is ended and not delivered; a hang-up signal ends it at once.
+TEST(DszRun, ASendThatMakesNoProgressOrIsHungUpEnds) {
+  struct Case {
+    const char* what;
+    const char* stall_seconds;
+    bool hang_up;
+    double most_seconds;
+  };
+  const Case cases[] = {
+      {"nothing moves", "2", false, 20.0},
+      {"a hang-up signal", "600", true, 5.0},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    Put(s.send / "A.BIN", Bytes(3000, 1));
+    int to_dsz[2], from_dsz[2];
+    ASSERT_EQ(pipe(to_dsz), 0);
+    ASSERT_EQ(pipe(from_dsz), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t sender = Spawn({DSZ_PROGRAM, "port", "1", "sz", "A.BIN"}, s.send, to_dsz[0],
+                               from_dsz[1], {{"DSZ_STALL_SECONDS", c.stall_seconds}});
+    close(to_dsz[0]);
+    close(from_dsz[1]);
+    std::string said;
+    char buffer[4096];
+    while (said.find("**\x18" "B00") == std::string::npos) {  // sz's first header
+      const ssize_t got = read(from_dsz[0], buffer, sizeof buffer);
+      ASSERT_GT(got, 0) << c.what;
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(said.rfind("Start your Zmodem download now; Ctrl-X cancels.\r\n", 0), 0u) << c.what;
+    if (c.hang_up) kill(sender, SIGHUP);
+    EXPECT_EQ(ExitCodeOf(sender), 1) << c.what;
+    EXPECT_LT(SecondsSince(start), c.most_seconds) << c.what;
+    close(to_dsz[1]);
+    close(from_dsz[0]);
+  }
 }
 
 }  // namespace
