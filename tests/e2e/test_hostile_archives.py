@@ -327,3 +327,26 @@ def test_a_member_named_star_downloaded_alone_sends_only_itself(tmp_path):
     assert (received / '_').read_bytes() == WILD_MEMBERS['*']
     assert download_helpers.quit_door(door) == 0
     download_helpers.assert_only_counters_changed(before, download_helpers.user_record(bbs), 0, 1)
+
+
+def test_a_leftover_that_cannot_be_removed_is_moved_aside_once_and_stops_nothing(tmp_path):
+    bbs = make(tmp_path, 'OTHER.ZIP', remote=0)
+    bbs.write('TEMP$$.$$/STUCK.TXT', b'stuck')
+    bbs.write('TEMP$$.$$/A\\B.TXT', b'a name no directory search shows')
+    stuck = bbs.file('TEMP$$.$$/STUCK.TXT')
+    # An immutable file stands for a fault of the file system; not every file system has the flag.
+    if subprocess.run(['chattr', '+i', str(stuck)], capture_output=True).returncode != 0:
+        pytest.skip('no immutable files here')
+    try:
+        door = bbs.start(clock=clock())
+        door.wait_for(PROMPT)
+        assert 'Could not remove all of it; moved aside as .TEMP$$.$$.leftover-1' in door.text(), door.dump()
+        assert_closed_in_order(door, finish(door))
+        assert not bbs.exists('TEMP$$.$$')
+        assert bbs.exists('.TEMP$$.$$.leftover-1/STUCK.TXT')
+        again = bbs.start(clock=clock())
+        again.wait_for(PROMPT)
+        assert 'Wait while I clean up' not in again.text() and 'moved aside' not in again.text(), again.dump()
+        assert_closed_in_order(again, finish(again))
+    finally:
+        subprocess.run(['chattr', '-R', '-i', str(bbs.path)], capture_output=True)
