@@ -9,6 +9,7 @@
 #include "console/caller_colours.h"
 #include "delivery/text.h"
 #include "platform/crt.h"
+#include "platform/letters.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
 
@@ -78,7 +79,7 @@ void ListArchive() {
 MoreAnswer MorePrompt() {
   CallerForeground(platform::kWhite);
   platform::Write(kMoreText);
-  const char key = UpperCaseChar(platform::ReadKey());
+  const char key = platform::UpperCaseChar(platform::ReadKey());
   if (key == 'N') return MoreAnswer::kStop;
   if (!StillOnline()) return MoreAnswer::kGone;
   platform::Write(std::string(kMoreTextLength, '\b') + std::string(kMoreTextLength, ' ') +

@@ -14,6 +14,7 @@
 #include "platform/dirs.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/runtime.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
@@ -82,7 +83,7 @@ void MarkFiles(FileAreaRecord area) {
     platform::Write(RightAligned(std::to_string(entry.size), 6));
     CallerForeground(platform::kLightCyan);
     platform::Write(kMarkQuestion);
-    const char key = UpperCaseChar(platform::ReadKey());
+    const char key = platform::UpperCaseChar(platform::ReadKey());
     if (key == 'Q') {
       CallerForeground(platform::kMagenta);
       platform::WriteLn(kAbortedText);

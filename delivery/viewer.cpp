@@ -13,6 +13,7 @@
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/screen.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
@@ -135,7 +136,7 @@ std::string PickMember() {
       CallerForeground(piece[0] >= 'A' && piece[0] <= 'Z' ? platform::kWhite : platform::kLightGray);
       platform::Write(piece);
     }
-    const char key = UpperCaseChar(platform::ReadKey());
+    const char key = platform::UpperCaseChar(platform::ReadKey());
     if (key == 'Y') return entry.name;
     if (key == 'Q') return {};
     if (!StillOnline()) return {};

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kChiefName = "CHIEF";  // the sysop: exempt from the area and file locks
-constexpr std::size_t kWriteOnlyOffset = 147;  // in the area data file's whole header
 constexpr std::uint8_t kPasswordLength = 30;
 constexpr int kHaltInconsistent = 1;
 
@@ -136,8 +135,7 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
   ReadHostRecord(file, HostFileKind::kAreaData, record, entry.raw.data());
   CloseHostFile(file);
   DecodeFileEntry(entry);
-  const std::size_t write_only_at = kWriteOnlyOffset - lead.size();
-  const std::uint8_t write_only = write_only_at < rest.size() ? rest[write_only_at] : 0;
+  const std::uint8_t write_only = HeaderWriteOnly(lead, rest);
 
   const bool chief = door.user.user_name == kChiefName;
   if (!chief && write_only != 0) {

@@ -4,7 +4,8 @@
 // Input: a set-up byte (bit 0: the host's resident interface installed, the caller's terminal
 // written too; bit 1: ANSI, else plain; bit 2: cp437, else utf8; bit 3: the caller uses colour),
 // then members, each a length byte, the name (a '/' or a 0 in it becomes '_'), a length byte of
-// its contents and a 32-bit little-endian modification time (seconds, signed); a length byte of 0
+// its contents and a 32-bit little-endian modification time (signed, in units of 3 seconds, so
+// that the times run from before 1980 to after 2107, the ends of the DOS time); a length byte of 0
 // ends the members and the rest is the keys the caller types (the answers at More?). Checked with
 // fuzz/terminal_oracle.h: no byte of a name acts on a terminal, and (ANSI) each terminal shows the
 // door's screen at the end; and the listing ends.
@@ -46,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += 4;
     const std::filesystem::path path = dir / name;
     std::ofstream(path, std::ios::binary) << std::string(contents, 'x');
-    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    // Three times the value: from before 1980 to after 2107, the ends of the DOS time.
+    const time_t when = static_cast<time_t>(seconds) * 3;
+    const timeval times[2] = {{when, 0}, {when, 0}};
     ::utimes(path.c_str(), times);
   }
   if (at < size) ++at;

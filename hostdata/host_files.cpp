@@ -207,6 +207,11 @@ std::int32_t HeaderRoot(const HeaderBuffer& lead, const HeaderBuffer& rest) {
   return ReadI32LE(rest.data(), kTreeHeaderRootOffset - lead.size());
 }
 
+std::uint8_t HeaderWriteOnly(const HeaderBuffer& lead, const HeaderBuffer& rest) {
+  const std::size_t at = kAreaHeaderWriteOnlyOffset - lead.size();
+  return at < rest.size() ? rest[at] : 0;
+}
+
 void ReadConfig(ConfigRecord& config) {
   if (config_file.fd >= 0) platform::CloseFile(config_file);
   config_file = platform::OpenExisting(kConfigFileName, SharedOpenMode());

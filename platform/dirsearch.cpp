@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/dos_errors.h"
+#include "platform/letters.h"
 #include "platform/paths.h"
 #include "platform/paths_internal.h"
 #include "platform/settings.h"
@@ -20,12 +21,7 @@
 namespace platform {
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = UpperAscii(c);
-  return text;
-}
 
 bool GlobMatch(const char* pattern, const char* name) {
   // Iterative '*' matching with one backtrack point: linear enough for file names.
@@ -35,7 +31,7 @@ bool GlobMatch(const char* pattern, const char* name) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' || (*pattern != '\0' && UpperAscii(*pattern) == UpperAscii(*name))) {
+    } else if (*pattern == '?' || (*pattern != '\0' && UpperCaseChar(*pattern) == UpperCaseChar(*name))) {
       ++pattern;
       ++name;
     } else if (star != nullptr) {
@@ -157,7 +153,7 @@ int SearchHostDirectory(const std::string& host_dir, const std::string& name_pat
   closedir(dir);
   std::sort(found.begin(), found.end(), [](const SearchRec& a, const SearchRec& b) {
     if (Order(a) != Order(b)) return Order(a) < Order(b);
-    const std::string ua = Upper(a.name), ub = Upper(b.name);
+    const std::string ua = UpperCase(a.name), ub = UpperCase(b.name);
     if (ua != ub) return ua < ub;
     return a.name < b.name;
   });

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/tree_internal.h"
@@ -97,16 +98,11 @@ bool NameIsSafe(const std::string& name) {
   return true;
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = UpperAscii(c);
-  return text;
-}
 
 // The directory search's order: by upper-cased name, ties by the exact name.
 bool SearchOrder(const std::string& a, const std::string& b) {
-  const std::string ua = Upper(a), ub = Upper(b);
+  const std::string ua = UpperCase(a), ub = UpperCase(b);
   return ua != ub ? ua < ub : a < b;
 }
 
@@ -137,9 +133,9 @@ std::string SafeName(const std::string& name, int n) {
 std::string RenameSafely(int dir_fd, const std::string& name, std::unordered_set<std::string>& taken) {
   for (int n = 0; n < kMaxRenameTries; ++n) {
     const std::string candidate = SafeName(name, n);
-    if (candidate == name || taken.count(Upper(candidate)) != 0) continue;
+    if (candidate == name || taken.count(UpperCase(candidate)) != 0) continue;
     if (renameat2(dir_fd, name.c_str(), dir_fd, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-      taken.insert(Upper(candidate));
+      taken.insert(UpperCase(candidate));
       return candidate;
     }
     if (errno != EEXIST) Fail(errno);
@@ -156,7 +152,7 @@ void NameEntries(int dir_fd, std::vector<std::pair<std::string, unsigned char>>&
   taken.reserve(entries.size());
   bool all_fine = true;
   for (const auto& entry : entries) {
-    if (!NameIsSafe(entry.first) || !taken.insert(Upper(entry.first)).second) all_fine = false;
+    if (!NameIsSafe(entry.first) || !taken.insert(UpperCase(entry.first)).second) all_fine = false;
   }
   if (all_fine) return;  // by far the usual case: nothing to rename, no order needed
 
@@ -164,7 +160,7 @@ void NameEntries(int dir_fd, std::vector<std::pair<std::string, unsigned char>>&
   taken.clear();
   std::vector<bool> keeps(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    keeps[i] = NameIsSafe(entries[i].first) && taken.insert(Upper(entries[i].first)).second;
+    keeps[i] = NameIsSafe(entries[i].first) && taken.insert(UpperCase(entries[i].first)).second;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!keeps[i]) entries[i].first = RenameSafely(dir_fd, entries[i].first, taken);

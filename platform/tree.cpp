@@ -21,6 +21,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -29,13 +30,12 @@ namespace {
 constexpr mode_t kDirectoryRights = S_IRWXU;
 constexpr int kMaxAsideTries = 1000;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The directory search's order: by upper-cased name, ties by the exact name.
 bool SearchOrder(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const char ua = UpperAscii(a[i]), ub = UpperAscii(b[i]);
+    const char ua = UpperCaseChar(a[i]), ub = UpperCaseChar(b[i]);
     if (ua != ub) return static_cast<unsigned char>(ua) < static_cast<unsigned char>(ub);
   }
   if (a.size() != b.size()) return a.size() < b.size();

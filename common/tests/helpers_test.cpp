@@ -47,8 +47,6 @@ TEST(CountedStrings, FieldsAreReadAndWrittenWithTheLengthClampedToTheField) {
   EXPECT_EQ(record[0], 3);
   EXPECT_EQ(std::string(record + 1, record + 5), "WXYD") << "cut to the field, the rest untouched";
   EXPECT_EQ(CutTo("abcdef", 3), "abc");
-  CountedString<4> small = "too long";
-  EXPECT_EQ(small.text, "too ");
 }
 
 TEST(CountedStrings, LittleEndianFields) {

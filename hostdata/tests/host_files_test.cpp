@@ -75,6 +75,27 @@ area UPLOADS
   CloseHostFile(file);
 }
 
+TEST_F(HostFilesTest, TheWriteOnlyByteComesFromTheAreaFilesHeader) {
+  Build(R"(
+area OPEN
+  data_path = AREAS\
+  file A.ZIP
+area LOCKED
+  data_path = AREAS\
+  write_only = 1
+  file B.ZIP
+)");
+  for (const auto& [area, expected] : {std::pair{"OPEN", 0}, std::pair{"LOCKED", 1}}) {
+    HostFile file;
+    HeaderBuffer lead, rest;
+    OpenAreaFile(file, HostFileKind::kAreaData, "AREAS\\", area, lead, rest);
+    EXPECT_EQ(HeaderWriteOnly(lead, rest), expected) << area;
+    CloseHostFile(file);
+  }
+  const HeaderBuffer lead(12, 0xFF), short_rest(100, 0xFF);
+  EXPECT_EQ(HeaderWriteOnly(lead, short_rest), 0) << "a header too short to hold the byte";
+}
+
 TEST_F(HostFilesTest, AnAreaFileHoldsItsFirstRecordAfterTheWholeHeader) {
   Build(R"(
 area UPLOADS
