@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/letters.h"
 #include "platform/paths.h"
@@ -98,14 +99,6 @@ bool NameIsSafe(const std::string& name) {
   return true;
 }
 
-
-
-// The directory search's order: by upper-cased name, ties by the exact name.
-bool SearchOrder(const std::string& a, const std::string& b) {
-  const std::string ua = UpperCase(a), ub = UpperCase(b);
-  return ua != ub ? ua < ub : a < b;
-}
-
 // The name with each unsafe byte as '_'; the n-th alternative puts "~n" before the extension,
 // shortening the name before it when the result would be longer than a name may be.
 std::string SafeName(const std::string& name, int n) {
@@ -156,7 +149,7 @@ void NameEntries(int dir_fd, std::vector<std::pair<std::string, unsigned char>>&
   }
   if (all_fine) return;  // by far the usual case: nothing to rename, no order needed
 
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchOrder(a.first, b.first); });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchNameOrder(a.first, b.first); });
   taken.clear();
   std::vector<bool> keeps(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
