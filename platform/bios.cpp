@@ -215,7 +215,4 @@ void InstallEmulatedBios() {
   SetIntVec(kKeyboardVector, kKeyboardBiosEntry);
 }
 
-FarPtr EmulatedVideoBios() { return kVideoBiosEntry; }
-FarPtr EmulatedKeyboardBios() { return kKeyboardBiosEntry; }
-
 }  // namespace platform
