@@ -35,9 +35,14 @@ using SlotMemory = std::unique_ptr<std::uint8_t[], HostSlotRelease>;
 SlotMemory spare_slots;
 int open_host_files = 0;
 
+// The file holds no page afterwards (StartPages marks every slot empty before the next read).
 void DropPages(HostFile& file) {
-  if (file.pages.bytes && !spare_slots) spare_slots = std::move(file.pages.bytes);
-  file.pages = HostPageCache{};
+  HostPageCache& cache = file.pages;
+  if (cache.bytes && !spare_slots) spare_slots = std::move(cache.bytes);
+  cache.bytes.reset();
+  cache.known_end = 0;
+  cache.misses = 0;
+  cache.wide = false;
 }
 
 void StartPages(HostPageCache& cache) {
