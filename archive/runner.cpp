@@ -40,6 +40,7 @@ std::uint16_t RunProgram(const std::string& program, const std::string& command_
 
   platform::ExecLimits limits;
   limits.watch_writes = true;
+  limits.on_screen = true;  // it draws on the PC screen, where the door's text then follows it
   const platform::ExecResult result = platform::RunExternal(program, command_line, limits);
   if (result.stopped_at_ceiling) {
     // The caller hears why from the one who asked for the run, in one line, with no wait.

@@ -31,7 +31,7 @@ CrtState& Crt() {
 
 void CallVideo(Registers& regs) {
   if (Crt().bios_output) {
-    Intr(0x10, regs);
+    Intr(kVideoVector, regs);
   } else {
     VideoService(LocalDisplay(), regs);
   }
@@ -126,7 +126,7 @@ std::uint16_t CallKeyboard(std::uint8_t service, bool& zero_flag) {
   Registers regs;
   regs.ax = static_cast<std::uint16_t>(service << 8);
   regs.flags = kZeroFlag;
-  Intr(0x16, regs);
+  Intr(kKeyboardVector, regs);
   zero_flag = (regs.flags & kZeroFlag) != 0;
   return regs.ax;
 }

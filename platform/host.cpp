@@ -28,6 +28,7 @@
 
 #include "platform/console_io.h"
 #include "platform/crt.h"
+#include "platform/host_protocol.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
@@ -35,15 +36,9 @@
 namespace platform {
 namespace {
 
-constexpr FarPtr kHostSignature{0x0000, 0x736C};
 constexpr FarPtr kHostServiceEntry{0xC800, 0x0100};
 constexpr FarPtr kHostVideoHook{0xC800, 0x0200};
 constexpr FarPtr kHostKeyboardHook{0xC800, 0x0300};
-constexpr std::uint16_t kHostConfirmation = 0x736C;
-constexpr std::uint16_t kHostBlockSize = 256;
-constexpr std::uint16_t kSlotsInUseOffset = 10;
-constexpr std::uint16_t kVideoSlotOffset = 83;
-constexpr std::uint16_t kKeyboardSlotOffset = 107;
 
 struct HostReplacement {
   bool installed = false;
@@ -75,14 +70,14 @@ bool mirror_allowed = false;
 // the caller does not see. Service 199 with CX = 0: CX = 736Ch, AX:BX = the data block.
 void HostService(Registers& regs) {
   switch (regs.ax) {
-    case 2:
+    case kCarrierService:
       regs.bx = ConnectionLostFlag() ? 0 : 1;
       break;
-    case 12:
+    case kExtractionNoticeService:
       break;
-    case 199:
+    case kBlockQueryService:
       if (regs.cx == 0) {
-        regs.cx = kHostConfirmation;
+        regs.cx = kBlockConfirmation;
         regs.ax = Host().block.segment;
         regs.bx = Host().block.offset;
       }
@@ -147,18 +142,18 @@ void HostKeyboardHook(Registers& regs) {
 void InstallHost() {
   HostReplacement& host = Host();
   host.block = AllocateFarBlock(kHostBlockSize);
-  host.bios_video = GetIntVec(0x10);
-  host.bios_keyboard = GetIntVec(0x16);
+  host.bios_video = GetIntVec(kVideoVector);
+  host.bios_keyboard = GetIntVec(kKeyboardVector);
   RegisterHandler(kHostServiceEntry, HostService);
   RegisterHandler(kHostVideoHook, HostVideoHook);
   RegisterHandler(kHostKeyboardHook, HostKeyboardHook);
   WriteFarByte(host.block, kSlotsInUseOffset, 1);
   WriteFarPointer(host.block, kVideoSlotOffset, host.bios_video);
   WriteFarPointer(host.block, kKeyboardSlotOffset, host.bios_keyboard);
-  SetIntVec(0x79, kHostSignature);
-  SetIntVec(0x7E, kHostServiceEntry);
-  SetIntVec(0x10, kHostVideoHook);
-  SetIntVec(0x16, kHostKeyboardHook);
+  SetIntVec(kHostSignatureVector, kHostSignature);
+  SetIntVec(kHostServiceVector, kHostServiceEntry);
+  SetIntVec(kVideoVector, kHostVideoHook);
+  SetIntVec(kKeyboardVector, kHostKeyboardHook);
   host.installed = true;
 }
 

@@ -126,6 +126,7 @@ std::optional<Settings> ParseSettings(const char* (*getenv_fn)(const char*), std
   if (const char* screen = getenv_fn("ORVANE_LOCAL_SCREEN"); screen != nullptr) {
     settings.local_screen = screen;
   }
+  settings.locale_utf8 = LocaleIsUtf8(getenv_fn);
   const char* charset = getenv_fn("ORVANE_CHARSET");
   if (charset != nullptr && *charset != '\0') {
     const std::string lower = LowerCase(charset);

@@ -7,8 +7,9 @@
 
 #include "archive/archiver_config.h"
 #include "common/counted_string.h"
+#include "delivery/download.h"
+#include "delivery/marking.h"
 #include "delivery/tests/screen_fixture.h"
-#include "delivery/transfer.h"
 #include "hostdata/host_files.h"
 #include "platform/runtime.h"
 #include "tools/hostbuild/hostbuild.h"
