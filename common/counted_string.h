@@ -35,6 +35,5 @@ inline std::int32_t ReadI32LE(const std::uint8_t* record, std::size_t offset) {
                                    (static_cast<std::uint32_t>(record[offset + 3]) << 24));
 }
 void WriteU16LE(std::uint8_t* record, std::size_t offset, std::uint16_t value);
-void WriteI16LE(std::uint8_t* record, std::size_t offset, std::int16_t value);
 void WriteU32LE(std::uint8_t* record, std::size_t offset, std::uint32_t value);
 void WriteI32LE(std::uint8_t* record, std::size_t offset, std::int32_t value);

@@ -1,5 +1,7 @@
 // Sending members to the caller: optional re-compression, the download ratio, the protocol, the
 // external transfer program, and the caller's statistics after a delivered transfer.
+#include "delivery/download.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -10,7 +12,6 @@
 #include "console/caller_colours.h"
 #include "console/host_link.h"
 #include "console/input.h"
-#include "delivery/transfer.h"
 #include "delivery/viewer.h"
 #include "hostdata/host_files.h"
 #include "platform/crt.h"

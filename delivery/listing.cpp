@@ -50,6 +50,8 @@ void ListArchive() {
   platform::WriteLn();
   CallerForeground(platform::kLightGray);
 
+  // Each page goes to the caller in one piece, with its prompt.
+  platform::HoldOutput(true);
   MemberSearch members;
   while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
     const platform::SearchRec& entry = members.entry;
@@ -69,11 +71,15 @@ void ListArchive() {
     if (counter % kEntriesPerPage == 0) {
       const MoreAnswer answer = MorePrompt();
       if (answer == MoreAnswer::kStop) break;
-      if (answer == MoreAnswer::kGone) return;
+      if (answer == MoreAnswer::kGone) {
+        platform::HoldOutput(false);
+        return;
+      }
     }
   }
   platform::WriteLn();
   platform::WriteLn();
+  platform::HoldOutput(false);
 }
 
 MoreAnswer MorePrompt() {

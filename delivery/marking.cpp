@@ -1,5 +1,7 @@
 // Batch marking: each member is offered in turn, the marked ones are copied into the download
 // directory and then sent together in one transfer.
+#include "delivery/marking.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,8 +9,8 @@
 #include "common/helpers.h"
 #include "console/caller_colours.h"
 #include "console/input.h"
+#include "delivery/download.h"
 #include "delivery/text.h"
-#include "delivery/transfer.h"
 #include "platform/ceiling.h"
 #include "platform/crt.h"
 #include "platform/dirs.h"

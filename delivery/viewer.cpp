@@ -55,6 +55,7 @@ struct Pager {
   bool Shown() {
     ++line_counter;
     if (line_counter != kLinesPerPage) return true;
+    // A page goes to the caller in one piece, with the prompt.
     answer = MorePrompt();
     // Restarting at 1 rather than 0 makes every later page one line shorter, as callers know it.
     line_counter = 1;
@@ -90,6 +91,7 @@ bool TypeMember(const std::string& path) {
   Pager pager;
   CallerForeground(platform::kLightGray);
   platform::TextFile file = platform::OpenText(path, kReadBlock);
+  platform::HoldOutput(true);
   while (!platform::TextEof(file)) {
     bool ended = false;
     std::string line = platform::ReadTextPiece(file, kScreenCells, ended);
@@ -101,6 +103,7 @@ bool TypeMember(const std::string& path) {
       break;
     }
   }
+  platform::HoldOutput(false);
   platform::CloseText(file);
   return pager.answer != MoreAnswer::kGone;
 }

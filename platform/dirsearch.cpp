@@ -61,6 +61,16 @@ bool IsRootDirectory(const std::string& host_dir) {
 
 }  // namespace
 
+bool SearchNameOrder(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char ua = UpperCaseChar(a[i]), ub = UpperCaseChar(b[i]);
+    if (ua != ub) return static_cast<unsigned char>(ua) < static_cast<unsigned char>(ub);
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
   if (GlobMatch(pattern.c_str(), name.c_str())) return true;
   // DOS lets "NAME.*" match a name without an extension ("*.*" therefore every name).
@@ -153,9 +163,7 @@ int SearchHostDirectory(const std::string& host_dir, const std::string& name_pat
   closedir(dir);
   std::sort(found.begin(), found.end(), [](const SearchRec& a, const SearchRec& b) {
     if (Order(a) != Order(b)) return Order(a) < Order(b);
-    const std::string ua = UpperCase(a.name), ub = UpperCase(b.name);
-    if (ua != ub) return ua < ub;
-    return a.name < b.name;
+    return SearchNameOrder(a.name, b.name);
   });
   return found.empty() ? kDosNoMoreFiles : 0;
 }

@@ -4,10 +4,14 @@
 // links, FIFOs, devices, hard links to files elsewhere and entries without permissions. The sweep
 // removes everything that is neither a regular file nor a directory, gives the door read and write
 // rights (and search rights on directories), and removes hard-linked files whose other names lie
-// outside the directory. A member whose name holds a blank, a tab or a double quote is renamed
-// (each such character becomes '_'): the door hands member names to programs on a command line
-// split at blanks, where "x USER.SL2" would be two names, the second one the host's own file in the
-// door's directory. It never follows a symbolic link: each directory is entered with
+// outside the directory. A member whose name holds a byte the door cannot handle is renamed (each
+// such byte becomes '_'): the door hands member names to programs on a command line split at
+// blanks, where "x USER.SL2" would be two names, the second one the host's own file in the door's
+// directory; a '*' or '?' would be expanded again; a '\' is a separator in the door's DOS paths;
+// and a control byte (CR, BS, ESC) would move the caller's cursor in the listing. Names that differ
+// only in letter case are made to differ otherwise, since every lookup of the door ignores case and
+// would find one for the other. What lies deeper than a path can name is removed: the door could
+// list it but never open it. It never follows a symbolic link: each directory is entered with
 // O_NOFOLLOW from an open handle of its parent, and the walk climbs back through "..", so it needs
 // two open handles whatever the depth.
 //
@@ -34,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/letters.h"
 #include "platform/paths.h"
@@ -94,14 +99,6 @@ bool NameIsSafe(const std::string& name) {
   return true;
 }
 
-
-
-// The directory search's order: by upper-cased name, ties by the exact name.
-bool SearchOrder(const std::string& a, const std::string& b) {
-  const std::string ua = UpperCase(a), ub = UpperCase(b);
-  return ua != ub ? ua < ub : a < b;
-}
-
 // The name with each unsafe byte as '_'; the n-th alternative puts "~n" before the extension,
 // shortening the name before it when the result would be longer than a name may be.
 std::string SafeName(const std::string& name, int n) {
@@ -152,7 +149,7 @@ void NameEntries(int dir_fd, std::vector<std::pair<std::string, unsigned char>>&
   }
   if (all_fine) return;  // by far the usual case: nothing to rename, no order needed
 
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchOrder(a.first, b.first); });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchNameOrder(a.first, b.first); });
   taken.clear();
   std::vector<bool> keeps(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {

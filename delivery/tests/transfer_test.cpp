@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "delivery/download.h"
+#include "delivery/marking.h"
 #include "delivery/tests/scratch.h"
-#include "delivery/transfer.h"
 #include "platform/clock.h"
 #include "platform/runtime.h"
 #include "session/door.h"
