@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sweep.h"
-#include "platform/tree.h"
+#include "session/work_dirs.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ bool ExtractArchive(const std::string& archive_path, UnpackNoticeFn notice, Prog
     // What it wrote so far is no archive to show: it goes, and the visit ends here.
     after();
     platform::ChangeDirectory("..");
-    platform::RemoveWholeTree(extract_dir);
+    RemoveTree(kExtractDir);
     failure_text = kTooLargeText;
     return false;
   }

@@ -42,10 +42,6 @@ void WriteU16LE(std::uint8_t* record, std::size_t offset, std::uint16_t value) {
   record[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void WriteI16LE(std::uint8_t* record, std::size_t offset, std::int16_t value) {
-  WriteU16LE(record, offset, static_cast<std::uint16_t>(value));
-}
-
 void WriteU32LE(std::uint8_t* record, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
 }

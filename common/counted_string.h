@@ -1,9 +1,9 @@
-// CountedString: every text of the door, in memory and in the host's records: one length byte and
-// up to 255 characters (or a smaller declared capacity), 8-bit characters of code page 437.
+// Counted strings: every text of the door, in memory and in the host's records: one length byte
+// and up to 255 characters (or a smaller declared capacity), 8-bit characters of code page 437.
 //
-// In memory a text is a std::string that never holds more than its capacity; assigning a longer
-// text cuts it, as a Pascal string[N] did. In a record it is a length byte followed by the
-// characters; reading one clamps a length byte larger than the field to the field.
+// In memory a text is a std::string, cut to its capacity where it is assigned (CutTo), as a Pascal
+// string[N] was. In a record it is a length byte followed by the characters; reading one clamps a
+// length byte larger than the field to the field. Little-endian field access lives here too.
 #pragma once
 
 #include <cstddef>
@@ -12,27 +12,6 @@
 #include <string_view>
 
 inline constexpr std::size_t kMaxCountedLength = 255;
-
-template <std::size_t Capacity = kMaxCountedLength>
-struct CountedString {
-  static_assert(Capacity <= kMaxCountedLength);
-  static constexpr std::size_t kCapacity = Capacity;
-
-  std::string text;
-
-  CountedString() = default;
-  CountedString(std::string_view s) : text(s.substr(0, Capacity)) {}
-  CountedString(const char* s) : CountedString(std::string_view(s)) {}
-  CountedString(const std::string& s) : CountedString(std::string_view(s)) {}
-  CountedString& operator=(std::string_view s) {
-    text.assign(s.substr(0, Capacity));
-    return *this;
-  }
-  operator const std::string&() const { return text; }
-  std::size_t size() const { return text.size(); }
-  bool empty() const { return text.empty(); }
-  friend bool operator==(const CountedString& a, const CountedString& b) = default;
-};
 
 // Cuts a text to a capacity (a Pascal assignment to string[capacity]).
 std::string CutTo(std::string_view text, std::size_t capacity);
@@ -56,6 +35,5 @@ inline std::int32_t ReadI32LE(const std::uint8_t* record, std::size_t offset) {
                                    (static_cast<std::uint32_t>(record[offset + 3]) << 24));
 }
 void WriteU16LE(std::uint8_t* record, std::size_t offset, std::uint16_t value);
-void WriteI16LE(std::uint8_t* record, std::size_t offset, std::int16_t value);
 void WriteU32LE(std::uint8_t* record, std::size_t offset, std::uint32_t value);
 void WriteI32LE(std::uint8_t* record, std::size_t offset, std::int32_t value);

@@ -31,13 +31,6 @@ bool IsDirectory(const std::string& name) {
          (rec.attr & platform::kAttrDirectory) != 0;
 }
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string TrimLeadingBlanks(std::string text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/letters.h"
+
 // The value in decimal, right-aligned in `width` characters with blanks on the left (never cut);
 // then, if the first character is a blank, it alone becomes "0". 5 width 2 gives "05".
 std::string ZeroPadNumber(std::int32_t value, int width);
@@ -15,7 +17,7 @@ bool FileExists(const std::string& name, std::uint16_t attributes);
 bool IsDirectory(const std::string& name);
 
 // a to z become A to Z; every other byte is unchanged.
-std::string UpperCase(std::string text);
+using platform::UpperCase;
 
 // Remove leading, respectively trailing, blanks (character 32 only).
 std::string TrimLeadingBlanks(std::string text);

@@ -10,6 +10,7 @@
 
 #include "console/caller_colours.h"
 #include "platform/crt.h"
+#include "platform/letters.h"
 
 namespace {
 
@@ -46,8 +47,6 @@ bool WaitForKey(Key& key) {
 }
 
 bool IsPrintable(std::uint8_t c) { return c >= 32 && c <= 126; }
-
-char UpperCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsWordSeparator(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -89,12 +88,10 @@ std::string CapitaliseWords(const std::string& text) {
   std::string result = text;
   for (std::size_t i = 0; i < result.size(); ++i) {
     const bool word_start = i == 0 || IsWordSeparator(result[i - 1]);
-    result[i] = word_start ? UpperCaseChar(result[i]) : LowerCaseChar(result[i]);
+    result[i] = word_start ? platform::UpperCaseChar(result[i]) : platform::LowerCaseChar(result[i]);
   }
   return result;
 }
-
-char LowerCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void PutText(const std::string& text) { platform::Write(text); }
 
@@ -156,7 +153,7 @@ void LineEditor(std::uint8_t max_len, std::string& result, const std::string& de
       char c = static_cast<char>(key.code);
       if (settings.auto_capitals) {
         const bool word_start = cursor == 0 || text[static_cast<std::size_t>(cursor - 1)] == ' ';
-        c = word_start ? UpperCaseChar(c) : LowerCaseChar(c);
+        c = word_start ? platform::UpperCaseChar(c) : platform::LowerCaseChar(c);
       }
       if (inserting) {
         text.insert(static_cast<std::size_t>(cursor), 1, c);
@@ -298,7 +295,7 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
       Key key;
       if (!WaitForKey(key)) return;
       if (key.extended) continue;
-      const int k = matching(UpperCaseChar(static_cast<char>(key.code)));
+      const int k = matching(platform::UpperCaseChar(static_cast<char>(key.code)));
       if (k == 0) continue;
       PutText(items[static_cast<std::size_t>(k - 1)]);
       choice = static_cast<std::uint8_t>(k);
@@ -334,7 +331,7 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
       if (key.code == kScanRight) current = current == n ? 1 : current + 1;
       if (key.code == kScanLeft) current = current == 1 ? n : current - 1;
     } else {
-      const char upper = UpperCaseChar(static_cast<char>(key.code));
+      const char upper = platform::UpperCaseChar(static_cast<char>(key.code));
       if (upper == kSpace) {
         current = current == n ? 1 : current + 1;
       } else if (upper == kEnter) {

@@ -37,5 +37,4 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
 void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t& choice);
 
 std::string CapitaliseWords(const std::string& text);
-char LowerCaseChar(char c);
 void PutText(const std::string& text);

@@ -9,6 +9,7 @@
 #include "console/caller_colours.h"
 #include "delivery/text.h"
 #include "platform/crt.h"
+#include "platform/letters.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
 
@@ -49,6 +50,8 @@ void ListArchive() {
   platform::WriteLn();
   CallerForeground(platform::kLightGray);
 
+  // Each page goes to the caller in one piece, with its prompt.
+  platform::HoldOutput(true);
   MemberSearch members;
   while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
     const platform::SearchRec& entry = members.entry;
@@ -68,17 +71,21 @@ void ListArchive() {
     if (counter % kEntriesPerPage == 0) {
       const MoreAnswer answer = MorePrompt();
       if (answer == MoreAnswer::kStop) break;
-      if (answer == MoreAnswer::kGone) return;
+      if (answer == MoreAnswer::kGone) {
+        platform::HoldOutput(false);
+        return;
+      }
     }
   }
   platform::WriteLn();
   platform::WriteLn();
+  platform::HoldOutput(false);
 }
 
 MoreAnswer MorePrompt() {
   CallerForeground(platform::kWhite);
   platform::Write(kMoreText);
-  const char key = UpperCaseChar(platform::ReadKey());
+  const char key = platform::UpperCaseChar(platform::ReadKey());
   if (key == 'N') return MoreAnswer::kStop;
   if (!StillOnline()) return MoreAnswer::kGone;
   platform::Write(std::string(kMoreTextLength, '\b') + std::string(kMoreTextLength, ' ') +

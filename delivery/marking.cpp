@@ -1,5 +1,7 @@
 // Batch marking: each member is offered in turn, the marked ones are copied into the download
 // directory and then sent together in one transfer.
+#include "delivery/marking.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,13 +9,14 @@
 #include "common/helpers.h"
 #include "console/caller_colours.h"
 #include "console/input.h"
+#include "delivery/download.h"
 #include "delivery/text.h"
-#include "delivery/transfer.h"
 #include "platform/ceiling.h"
 #include "platform/crt.h"
 #include "platform/dirs.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/runtime.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
@@ -82,7 +85,7 @@ void MarkFiles(FileAreaRecord area) {
     platform::Write(RightAligned(std::to_string(entry.size), 6));
     CallerForeground(platform::kLightCyan);
     platform::Write(kMarkQuestion);
-    const char key = UpperCaseChar(platform::ReadKey());
+    const char key = platform::UpperCaseChar(platform::ReadKey());
     if (key == 'Q') {
       CallerForeground(platform::kMagenta);
       platform::WriteLn(kAbortedText);

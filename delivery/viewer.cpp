@@ -13,6 +13,7 @@
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/screen.h"
 #include "session/door.h"
 #include "session/work_dirs.h"
@@ -54,6 +55,7 @@ struct Pager {
   bool Shown() {
     ++line_counter;
     if (line_counter != kLinesPerPage) return true;
+    // A page goes to the caller in one piece, with the prompt.
     answer = MorePrompt();
     // Restarting at 1 rather than 0 makes every later page one line shorter, as callers know it.
     line_counter = 1;
@@ -89,6 +91,7 @@ bool TypeMember(const std::string& path) {
   Pager pager;
   CallerForeground(platform::kLightGray);
   platform::TextFile file = platform::OpenText(path, kReadBlock);
+  platform::HoldOutput(true);
   while (!platform::TextEof(file)) {
     bool ended = false;
     std::string line = platform::ReadTextPiece(file, kScreenCells, ended);
@@ -100,6 +103,7 @@ bool TypeMember(const std::string& path) {
       break;
     }
   }
+  platform::HoldOutput(false);
   platform::CloseText(file);
   return pager.answer != MoreAnswer::kGone;
 }
@@ -135,7 +139,7 @@ std::string PickMember() {
       CallerForeground(piece[0] >= 'A' && piece[0] <= 'Z' ? platform::kWhite : platform::kLightGray);
       platform::Write(piece);
     }
-    const char key = UpperCaseChar(platform::ReadKey());
+    const char key = platform::UpperCaseChar(platform::ReadKey());
     if (key == 'Y') return entry.name;
     if (key == 'Q') return {};
     if (!StillOnline()) return {};

@@ -7,8 +7,9 @@
 #include "console/caller_colours.h"
 #include "console/host_link.h"
 #include "console/input.h"
+#include "delivery/download.h"
 #include "delivery/listing.h"
-#include "delivery/transfer.h"
+#include "delivery/marking.h"
 #include "delivery/viewer.h"
 #include "hostdata/area_search.h"
 #include "hostdata/host_files.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr const char* kChiefName = "CHIEF";  // the sysop: exempt from the area and file locks
-constexpr std::size_t kWriteOnlyOffset = 147;  // in the area data file's whole header
 constexpr std::uint8_t kPasswordLength = 30;
 constexpr int kHaltInconsistent = 1;
 
@@ -136,8 +136,7 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
   ReadHostRecord(file, HostFileKind::kAreaData, record, entry.raw.data());
   CloseHostFile(file);
   DecodeFileEntry(entry);
-  const std::size_t write_only_at = kWriteOnlyOffset - lead.size();
-  const std::uint8_t write_only = write_only_at < rest.size() ? rest[write_only_at] : 0;
+  const std::uint8_t write_only = HeaderWriteOnly(lead, rest);
 
   const bool chief = door.user.user_name == kChiefName;
   if (!chief && write_only != 0) {

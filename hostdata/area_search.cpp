@@ -16,6 +16,7 @@
 #include "common/helpers.h"
 #include "hostdata/host_files.h"
 #include "platform/dos_errors.h"
+#include "platform/letters.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -80,14 +81,13 @@ std::string_view ReadEntryLinks(HostFile& file, std::int32_t n, FileEntry& entry
   return DecodeFileEntryLinks(entry);
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // CompareBytes of both names upper-cased, without making the upper-cased copies.
 int CompareUpperCased(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(Upper(a[i]));
-    const auto y = static_cast<unsigned char>(Upper(b[i]));
+    const auto x = static_cast<unsigned char>(platform::UpperCaseChar(a[i]));
+    const auto y = static_cast<unsigned char>(platform::UpperCaseChar(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

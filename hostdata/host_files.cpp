@@ -35,9 +35,14 @@ using SlotMemory = std::unique_ptr<std::uint8_t[], HostSlotRelease>;
 SlotMemory spare_slots;
 int open_host_files = 0;
 
+// The file holds no page afterwards (StartPages marks every slot empty before the next read).
 void DropPages(HostFile& file) {
-  if (file.pages.bytes && !spare_slots) spare_slots = std::move(file.pages.bytes);
-  file.pages = HostPageCache{};
+  HostPageCache& cache = file.pages;
+  if (cache.bytes && !spare_slots) spare_slots = std::move(cache.bytes);
+  cache.bytes.reset();
+  cache.known_end = 0;
+  cache.misses = 0;
+  cache.wide = false;
 }
 
 void StartPages(HostPageCache& cache) {
@@ -205,6 +210,11 @@ std::int32_t KnownRecordCount(const HostFile& file) { return RecordsIn(file.kind
 
 std::int32_t HeaderRoot(const HeaderBuffer& lead, const HeaderBuffer& rest) {
   return ReadI32LE(rest.data(), kTreeHeaderRootOffset - lead.size());
+}
+
+std::uint8_t HeaderWriteOnly(const HeaderBuffer& lead, const HeaderBuffer& rest) {
+  const std::size_t at = kAreaHeaderWriteOnlyOffset - lead.size();
+  return at < rest.size() ? rest[at] : 0;
 }
 
 void ReadConfig(ConfigRecord& config) {

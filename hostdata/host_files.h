@@ -85,6 +85,9 @@ inline constexpr std::size_t kTreeHeaderRootOffset = 12;
 inline constexpr std::size_t kAreaHeaderWriteOnlyOffset = 147;
 // The tree's root from a header read in its two pieces.
 std::int32_t HeaderRoot(const HeaderBuffer& lead, const HeaderBuffer& rest);
+// An area data file's write-only byte from its header (nonzero: nobody but the sysop may open its
+// files); 0 when the header is too short to hold it.
+std::uint8_t HeaderWriteOnly(const HeaderBuffer& lead, const HeaderBuffer& rest);
 
 // CONFIG.SL2 in the current directory; stays open from ReadConfig to CloseConfig.
 void ReadConfig(ConfigRecord& config);

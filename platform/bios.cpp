@@ -211,11 +211,8 @@ void KeyboardService(KeySource& keyboard, Registers& regs, int wait_ms) {
 void InstallEmulatedBios() {
   RegisterHandler(kVideoBiosEntry, VideoBiosEntry);
   RegisterHandler(kKeyboardBiosEntry, KeyboardBiosEntry);
-  SetIntVec(0x10, kVideoBiosEntry);
-  SetIntVec(0x16, kKeyboardBiosEntry);
+  SetIntVec(kVideoVector, kVideoBiosEntry);
+  SetIntVec(kKeyboardVector, kKeyboardBiosEntry);
 }
-
-FarPtr EmulatedVideoBios() { return kVideoBiosEntry; }
-FarPtr EmulatedKeyboardBios() { return kKeyboardBiosEntry; }
 
 }  // namespace platform

@@ -38,8 +38,6 @@ void VideoService(Display& display, Registers& regs);
 void KeyboardService(KeySource& keyboard, Registers& regs, int wait_ms);
 // Registers the emulated BIOS and points the 10h and 16h vectors at it.
 void InstallEmulatedBios();
-FarPtr EmulatedVideoBios();
-FarPtr EmulatedKeyboardBios();
 
 inline constexpr std::uint16_t kZeroFlag = 0x0040;
 // The "key waiting?" services wait until a key comes or the answer of the online hook could change
@@ -81,6 +79,11 @@ void CatchUpLocalScreen();
 
 void MarkConnectionLost();
 bool ConnectionLostFlag();
+// The console's state as at the start, for its test fixture: the connection present, no hang-up,
+// no local screen waiting to be opened again, no copy of the report to standard error.
+void ResetConnectionState();
+// The connection present again and the hang-up forgotten.
+void ResetConnectionLost();
 
 }  // namespace platform
 

@@ -21,6 +21,7 @@ struct CrtState {
   bool bios_output = false;
   std::uint8_t pending_scan = 0;
   bool scan_pending = false;
+  bool output_held = false;
 };
 
 CrtState& Crt() {
@@ -30,7 +31,7 @@ CrtState& Crt() {
 
 void CallVideo(Registers& regs) {
   if (Crt().bios_output) {
-    Intr(0x10, regs);
+    Intr(kVideoVector, regs);
   } else {
     VideoService(LocalDisplay(), regs);
   }
@@ -125,7 +126,7 @@ std::uint16_t CallKeyboard(std::uint8_t service, bool& zero_flag) {
   Registers regs;
   regs.ax = static_cast<std::uint16_t>(service << 8);
   regs.flags = kZeroFlag;
-  Intr(0x16, regs);
+  Intr(kKeyboardVector, regs);
   zero_flag = (regs.flags & kZeroFlag) != 0;
   return regs.ax;
 }
@@ -136,20 +137,25 @@ std::uint16_t CallKeyboard(std::uint8_t service, bool& zero_flag) {
 __attribute__((noinline)) void Write(std::string_view text) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(text);
-  FlushAllDisplays();
+  if (!Crt().output_held) FlushAllDisplays();
 }
 
 __attribute__((noinline)) void WriteLn(std::string_view text) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(text);
   WriteBytes("\r\n");
-  FlushAllDisplays();
+  if (!Crt().output_held) FlushAllDisplays();
+}
+
+void HoldOutput(bool hold) {
+  Crt().output_held = hold;
+  if (!hold) FlushAllDisplays();
 }
 
 __attribute__((noinline)) void WriteChar(char c) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(std::string_view(&c, 1));
-  FlushAllDisplays();
+  if (!Crt().output_held) FlushAllDisplays();
 }
 
 void GotoXY(int x, int y) {
@@ -200,6 +206,7 @@ void UseBiosOutput(bool on) { Crt().bios_output = on; }
 
 bool KeyPressed() {
   if (Crt().scan_pending) return true;
+  if (Crt().output_held) FlushAllDisplays();
   bool zero_flag = true;
   CallKeyboard(0x01, zero_flag);
   return !zero_flag;
@@ -211,6 +218,7 @@ char ReadKey() {
     crt.scan_pending = false;
     return static_cast<char>(crt.pending_scan);
   }
+  if (crt.output_held) FlushAllDisplays();
   bool zero_flag = true;
   const std::uint16_t key = CallKeyboard(0x00, zero_flag);
   const auto character = static_cast<std::uint8_t>(key & 0xFF);

@@ -20,6 +20,10 @@ namespace platform {
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
 void WriteChar(char c);
+// Each write reaches the terminals at once. A screen's worth written in one go (a page of a text)
+// can be held and sent together, one write to the connection instead of one a line: HoldOutput(true)
+// holds what follows, HoldOutput(false) sends it. A wait for a key sends what is held first.
+void HoldOutput(bool hold);
 
 void GotoXY(int x, int y);
 int WhereX();

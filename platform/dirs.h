@@ -13,9 +13,4 @@ void RemoveDirectory(const std::string& dos_path);
 // next file erasure or console output.
 void RemoveDirectoryDeferred(const std::string& dos_path);
 
-// Clears the read-only attribute: a file becomes readable and writable by the door, a directory
-// also searchable, so that it can be emptied and removed. Does nothing for a name that does not
-// exist or is a symbolic link (never followed); never fails.
-void MakeWritable(const std::string& dos_path);
-
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/dos_errors.h"
+#include "platform/letters.h"
 #include "platform/paths.h"
 #include "platform/paths_internal.h"
 #include "platform/settings.h"
@@ -20,12 +21,7 @@
 namespace platform {
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = UpperAscii(c);
-  return text;
-}
 
 bool GlobMatch(const char* pattern, const char* name) {
   // Iterative '*' matching with one backtrack point: linear enough for file names.
@@ -35,7 +31,7 @@ bool GlobMatch(const char* pattern, const char* name) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' || (*pattern != '\0' && UpperAscii(*pattern) == UpperAscii(*name))) {
+    } else if (*pattern == '?' || (*pattern != '\0' && UpperCaseChar(*pattern) == UpperCaseChar(*name))) {
       ++pattern;
       ++name;
     } else if (star != nullptr) {
@@ -64,6 +60,16 @@ bool IsRootDirectory(const std::string& host_dir) {
 }
 
 }  // namespace
+
+bool SearchNameOrder(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char ua = UpperCaseChar(a[i]), ub = UpperCaseChar(b[i]);
+    if (ua != ub) return static_cast<unsigned char>(ua) < static_cast<unsigned char>(ub);
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
   if (GlobMatch(pattern.c_str(), name.c_str())) return true;
@@ -157,9 +163,7 @@ int SearchHostDirectory(const std::string& host_dir, const std::string& name_pat
   closedir(dir);
   std::sort(found.begin(), found.end(), [](const SearchRec& a, const SearchRec& b) {
     if (Order(a) != Order(b)) return Order(a) < Order(b);
-    const std::string ua = Upper(a.name), ub = Upper(b.name);
-    if (ua != ub) return ua < ub;
-    return a.name < b.name;
+    return SearchNameOrder(a.name, b.name);
   });
   return found.empty() ? kDosNoMoreFiles : 0;
 }

@@ -43,6 +43,9 @@ struct DirSearch {
 int FindFirst(const std::string& dos_pattern, std::uint16_t attr_mask, DirSearch& search, SearchRec& rec);
 int FindNext(DirSearch& search, SearchRec& rec);
 
+// The search's order of two names: by upper-cased name, ties by the exact name.
+bool SearchNameOrder(const std::string& a, const std::string& b);
+
 // DOS wildcard match of a whole name, ignoring case.
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,12 +13,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/ceiling.h"
+#include "platform/child_text.h"
+#include "platform/console_io.h"
 #include "platform/dos_errors.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/paths_internal.h"
+#include "platform/screen.h"
+#include "platform/settings.h"
 
 extern char** environ;
 
@@ -113,37 +120,156 @@ ExecResult NotStarted(int dos_error) {
 // How often a watched run's writes are measured.
 constexpr int kWatchMilliseconds = 20;
 
-// Waits for the child; with a ceiling, measures its writes while it runs and stops it once they
-// pass the ceiling. True when it was stopped so.
-bool WaitWatching(pid_t child, const WriteCeiling* ceiling, int& status) {
+// The pseudo-terminal a child of the program runner draws on: its master stays with the door.
+struct ChildPty {
+  int master = -1;
+  int slave = -1;  // held by the door until the child has started, so no read sees its end early
+  std::string slave_name;
+};
+
+bool OpenChildPty(ChildPty& pty) {
+  pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty.master < 0) return false;
+  char name[128];
+  if (grantpt(pty.master) != 0 || unlockpt(pty.master) != 0 ||
+      ptsname_r(pty.master, name, sizeof name) != 0) {
+    close(pty.master);
+    pty.master = -1;
+    return false;
+  }
+  pty.slave_name = name;
+  pty.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The PC screen's size.
+  const winsize size{static_cast<unsigned short>(kScreenRows), static_cast<unsigned short>(kScreenColumns), 0, 0};
+  ioctl(pty.master, TIOCSWINSZ, &size);
+  fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+// In the child: a session of its own with the pty as its controlling terminal and its standard
+// input, output and error.
+void TakeChildPty(const ChildPty& pty) {
+  setsid();
+  const int slave = open(pty.slave_name.c_str(), O_RDWR);
+  if (slave < 0) _exit(127);
+  ioctl(slave, TIOCSCTTY, 0);
+  for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+  if (slave > 2) close(slave);
+}
+
+// The keyboard the caller types on: the caller's with a host, else the console's.
+KeySource* TypingKeyboard() {
+  for (KeySource* source : {&CallerKeyboard(), &LocalKeyboard()}) {
+    if (source->kind == KeySource::Kind::kFd && source->fd >= 0) return source;
+  }
+  return nullptr;
+}
+
+// Everything a run's wait watches: the child's end, its writes against a ceiling, the caller's
+// hang-up (the child then gets SIGHUP, as a terminal's hang-up would give it) and, for a child on a
+// pty of the door's own, what it prints (onto the PC screen) and the caller's keys (to it).
+struct RunWait {
+  pid_t child = -1;
+  const WriteCeiling* ceiling = nullptr;
+  ChildPty* pty = nullptr;
+};
+
+// How long the door still reads a pty after the child has ended, while more comes.
+constexpr std::int64_t kDrainAfterEndMs = 100;
+
+// Waits for the child. True when it was stopped at its ceiling.
+bool WaitForChild(const RunWait& run, int& status) {
   bool stopped = false;
-  if (ceiling != nullptr) {
-    // A descriptor of the child wakes the wait the moment it ends; without one (an old kernel) the
-    // wait looks again at each measurement.
-    const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    for (;;) {
-      if (pid_fd >= 0) {
-        pollfd watch{pid_fd, POLLIN, 0};
-        const int ready = poll(&watch, 1, kWatchMilliseconds);
-        if (ready > 0) break;
-        if (ready < 0 && errno != EINTR) break;
-      } else {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) {
-          return stopped;
-        }
-        if (done < 0 && errno != EINTR) break;
-        poll(nullptr, 0, kWatchMilliseconds);
-      }
-      if (CeilingReached(*ceiling)) {
-        kill(child, SIGKILL);
-        stopped = true;
-        break;
+  bool exited = false;
+  bool hangup_passed = false;
+  // A descriptor of the child wakes the wait the moment it ends; without one (an old kernel) the
+  // wait looks again every few milliseconds.
+  const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, run.child, 0));
+  KeySource* keys = run.pty != nullptr ? TypingKeyboard() : nullptr;
+  ChildTextDecoder decoder;
+  decoder.utf8 = CurrentSettings().locale_utf8;
+  std::string for_child;
+  bool pty_open = run.pty != nullptr;
+  std::int64_t exited_at = -1;
+  for (;;) {
+    if (!exited) {
+      const pid_t done = waitpid(run.child, &status, WNOHANG);
+      if (done == run.child || (done < 0 && errno != EINTR)) {
+        exited = true;
+        exited_at = MonotonicMs();
       }
     }
-    if (pid_fd >= 0) close(pid_fd);
+    if (exited && (!pty_open || MonotonicMs() - exited_at > kDrainAfterEndMs)) break;
+    if (!exited && !stopped && run.ceiling != nullptr && CeilingReached(*run.ceiling)) {
+      kill(run.child, SIGKILL);
+      stopped = true;
+    }
+    if (!exited && !hangup_passed && ConnectionLostFlag()) {
+      // A child on its own pty leads a process group of its own; the transfer program shares the
+      // door's and is told alone.
+      kill(run.pty != nullptr ? -run.child : run.child, SIGHUP);
+      hangup_passed = true;
+    }
+    pollfd fds[3];
+    int count = 0;
+    int pty_index = -1, key_index = -1;
+    if (!exited && pid_fd >= 0) fds[count++] = pollfd{pid_fd, POLLIN, 0};  // its end: waitpid above
+    if (pty_open) {
+      pty_index = count;
+      fds[count++] = pollfd{run.pty->master, static_cast<short>(POLLIN | (for_child.empty() ? 0 : POLLOUT)), 0};
+    }
+    if (keys != nullptr && !KeySourceEnded(*keys) && for_child.size() < 4096) {
+      key_index = count;
+      fds[count++] = pollfd{keys->fd, POLLIN, 0};
+    }
+    std::int64_t deadline = -1;
+    if (exited) {
+      deadline = exited_at + kDrainAfterEndMs;
+    } else if (run.ceiling != nullptr || pid_fd < 0) {
+      deadline = MonotonicMs() + kWatchMilliseconds;
+    }
+    if (!WaitForIo(fds, count, deadline)) continue;
+    if (pty_index >= 0) {
+      const short events = fds[pty_index].revents;
+      if (events & (POLLIN | POLLHUP | POLLERR)) {
+        char buffer[4096];
+        const ssize_t got = read(run.pty->master, buffer, sizeof buffer);
+        if (got > 0) {
+          std::string text;
+          DecodeChildText(decoder, std::string_view(buffer, static_cast<std::size_t>(got)), text);
+          TeletypeWrite(text);
+          FlushAllDisplays();
+          if (exited) exited_at = MonotonicMs();  // more is coming: read on
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          pty_open = false;  // EIO: every holder of the slave has closed it
+        }
+      }
+      if ((events & POLLOUT) && !for_child.empty()) {
+        const ssize_t done = write(run.pty->master, for_child.data(), for_child.size());
+        if (done > 0) for_child.erase(0, static_cast<std::size_t>(done));
+        if (done < 0 && errno != EINTR && errno != EAGAIN) for_child.clear();
+      }
+    }
+    if (key_index >= 0 && (fds[key_index].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char buffer[256];
+      const ssize_t got = read(keys->fd, buffer, sizeof buffer);
+      if (got > 0) {
+        for_child.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        keys->ended = true;  // end of input, or EIO after a hang-up
+        if (keys->is_connection) MarkConnectionLost();
+      }
+    }
   }
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (pty_open) {
+    std::string text;
+    FinishChildText(decoder, text);
+    TeletypeWrite(text);
+  }
+  if (pid_fd >= 0) close(pid_fd);
+  if (!exited) {
+    while (waitpid(run.child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   return stopped;
 }
@@ -207,10 +333,17 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
 
+  ChildPty pty;
+  const bool on_screen = limits.on_screen && OpenChildPty(pty);
   std::fflush(nullptr);
-  SuspendRawMode();
+  if (on_screen) {
+    FlushAllDisplays();  // the door's own text first; the door's terminal stays as it is
+  } else {
+    SuspendRawMode();
+  }
   const pid_t child = fork();
   if (child == 0) {
+    if (on_screen) TakeChildPty(pty);
     // Child: ordinary signal handling, whatever the door set for itself.
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ}) {
       signal(sig, SIG_DFL);
@@ -234,7 +367,7 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
   ExecResult result;
   if (child < 0) {
     close(report[0]);
-    result = NotStarted(8);
+    result = NotStarted(kDosInsufficientMemory);
   } else {
     int exec_errno = 0;
     ssize_t got;
@@ -242,8 +375,14 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
       got = read(report[0], &exec_errno, sizeof exec_errno);
     } while (got < 0 && errno == EINTR);
     close(report[0]);
+    if (pty.slave >= 0) close(pty.slave);  // the child holds its own now
+    pty.slave = -1;
     int status = 0;
-    const bool stopped = WaitWatching(child, watched && got != static_cast<ssize_t>(sizeof exec_errno) ? &ceiling : nullptr, status);
+    RunWait wait;
+    wait.child = child;
+    wait.ceiling = watched && got != static_cast<ssize_t>(sizeof exec_errno) ? &ceiling : nullptr;
+    wait.pty = on_screen ? &pty : nullptr;
+    const bool stopped = WaitForChild(wait, status);
     if (got == static_cast<ssize_t>(sizeof exec_errno)) {
       result = NotStarted(DosErrorOfExec(exec_errno));
     } else {
@@ -258,7 +397,9 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
       }
     }
   }
-  ResumeRawMode();
+  if (pty.slave >= 0) close(pty.slave);
+  if (pty.master >= 0) close(pty.master);
+  if (!on_screen) ResumeRawMode();
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   return result;

@@ -17,8 +17,19 @@ struct ExecResult {
 // What a run may do besides its work. With `watch_writes` the program's writes have a ceiling
 // (ceiling.h): no single file it writes may pass the limit, and it is stopped once the file system
 // of the current directory has lost more than the limit or is nearly full.
+//
+// With `on_screen` the program runs on a pseudo-terminal of the door's own (80 x 25, in a session of
+// its own): what it prints is written to the PC screen as the video BIOS teletype writes it (see
+// child_text.h), through the interrupt 10h vector, so the caller, the local screen and the model
+// agree and the door's text follows the child's; the caller's keys reach it while it runs. The
+// door's terminal stays as it is. Without it the program gets the door's standard input and
+// output (the transfer program).
+//
+// A caller who hangs up while a program runs: the program gets SIGHUP (on its own pty, its whole
+// process group).
 struct ExecLimits {
   bool watch_writes = false;
+  bool on_screen = false;
 };
 
 // Splits the command line at blanks (a double-quoted run keeps its blanks), converts path

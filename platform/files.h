@@ -11,7 +11,6 @@
 namespace platform {
 
 // DOS open mode byte: low bits access (0 read, 1 write, 2 read/write), bits 4-6 sharing.
-inline constexpr std::uint8_t kOpenReadOnly = 0x00;
 inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
 inline constexpr std::uint8_t kOpenReadOnlyDenyNone = 0x40;
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/letters.h"
 #include "platform/paths_internal.h"
 #include "platform/posix_errors.h"
 #include "platform/runtime.h"
@@ -29,12 +30,11 @@
 namespace platform {
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
   }
   return true;
 }
@@ -171,7 +171,7 @@ bool SplitDosPath(const std::string& dos_path, std::string& base, std::vector<st
     rest = path;
   } else if (HasDrivePrefix(path)) {
     const auto& drives = CurrentSettings().drives;
-    const auto it = drives.find(UpperAscii(path[0]));
+    const auto it = drives.find(UpperCaseChar(path[0]));
     if (it == drives.end()) {
       dos_error = kDosPathNotFound;
       return false;
@@ -285,11 +285,11 @@ std::string ExpandPath(const std::string& dos_path) {
     rest = path;
   } else if (HasDrivePrefix(path)) {
     const auto& drives = CurrentSettings().drives;
-    const auto it = drives.find(UpperAscii(path[0]));
+    const auto it = drives.find(UpperCaseChar(path[0]));
     if (it == drives.end()) {
       // Nothing to expand against: the DOS form as written, in upper case.
       std::string result = dos_path;
-      for (char& c : result) c = c == '/' ? '\\' : UpperAscii(c);
+      for (char& c : result) c = c == '/' ? '\\' : UpperCaseChar(c);
       return result;
     }
     root = it->second;
@@ -322,7 +322,7 @@ std::string ExpandPath(const std::string& dos_path) {
   }
   if (best_drive == 0) return absolute;
   std::string result = std::string(1, best_drive) + ":\\";
-  for (char c : best_rest) result += c == '/' ? '\\' : UpperAscii(c);
+  for (char c : best_rest) result += c == '/' ? '\\' : UpperCaseChar(c);
   return result;
 }
 

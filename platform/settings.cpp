@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/letters.h"
 #include "platform/version.h"
 
 namespace platform {
@@ -47,19 +48,12 @@ constexpr const char* kUsageText =
     "\n"
     "A malformed setting stops the door with a one-line message and exit status 2.\n";
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool LocaleIsUtf8(const char* (*getenv_fn)(const char*)) {
   // The first of these that is set and not empty decides, as setlocale would.
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = getenv_fn(name);
     if (value == nullptr || *value == '\0') continue;
-    const std::string lower = Lower(value);
+    const std::string lower = LowerCase(value);
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
   }
   return false;
@@ -86,7 +80,7 @@ bool ParseDrives(const std::string& value, std::map<char, std::string>& drives, 
       return false;
     }
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[0])));
+    const char drive = UpperCaseChar(entry[0]);
     if (drives.count(drive) != 0) {
       error = "ORVANE_DRIVES: drive " + std::string(1, drive) + " is mapped twice";
       return false;
@@ -102,7 +96,7 @@ bool ParseByteCount(const std::string& value, std::uint64_t& bytes) {
   while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
   if (digits == 0 || digits > 18) return false;
   std::uint64_t count = std::stoull(value.substr(0, digits));
-  const std::string suffix = Lower(value.substr(digits));
+  const std::string suffix = LowerCase(value.substr(digits));
   int shift = 0;
   if (suffix == "k") {
     shift = 10;
@@ -132,9 +126,10 @@ std::optional<Settings> ParseSettings(const char* (*getenv_fn)(const char*), std
   if (const char* screen = getenv_fn("ORVANE_LOCAL_SCREEN"); screen != nullptr) {
     settings.local_screen = screen;
   }
+  settings.locale_utf8 = LocaleIsUtf8(getenv_fn);
   const char* charset = getenv_fn("ORVANE_CHARSET");
   if (charset != nullptr && *charset != '\0') {
-    const std::string lower = Lower(charset);
+    const std::string lower = LowerCase(charset);
     if (lower == "cp437") {
       settings.charset = Charset::kCp437;
     } else if (lower == "utf8") {

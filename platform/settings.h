@@ -22,6 +22,7 @@ struct Settings {
   std::string local_screen;            // empty: discarded
   Charset charset = Charset::kUtf8;
   std::uint64_t extract_limit = 0;     // 0: the default (see ceiling.h)
+  bool locale_utf8 = true;             // LC_ALL, LC_CTYPE or LANG names UTF-8 (child programs' text)
 };
 
 // Parses the settings from an environment lookup. On a malformed setting returns nullopt and sets

@@ -4,10 +4,14 @@
 // links, FIFOs, devices, hard links to files elsewhere and entries without permissions. The sweep
 // removes everything that is neither a regular file nor a directory, gives the door read and write
 // rights (and search rights on directories), and removes hard-linked files whose other names lie
-// outside the directory. A member whose name holds a blank, a tab or a double quote is renamed
-// (each such character becomes '_'): the door hands member names to programs on a command line
-// split at blanks, where "x USER.SL2" would be two names, the second one the host's own file in the
-// door's directory. It never follows a symbolic link: each directory is entered with
+// outside the directory. A member whose name holds a byte the door cannot handle is renamed (each
+// such byte becomes '_'): the door hands member names to programs on a command line split at
+// blanks, where "x USER.SL2" would be two names, the second one the host's own file in the door's
+// directory; a '*' or '?' would be expanded again; a '\' is a separator in the door's DOS paths;
+// and a control byte (CR, BS, ESC) would move the caller's cursor in the listing. Names that differ
+// only in letter case are made to differ otherwise, since every lookup of the door ignores case and
+// would find one for the other. What lies deeper than a path can name is removed: the door could
+// list it but never open it. It never follows a symbolic link: each directory is entered with
 // O_NOFOLLOW from an open handle of its parent, and the walk climbs back through "..", so it needs
 // two open handles whatever the depth.
 //
@@ -34,7 +38,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/tree_internal.h"
@@ -93,19 +99,6 @@ bool NameIsSafe(const std::string& name) {
   return true;
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = UpperAscii(c);
-  return text;
-}
-
-// The directory search's order: by upper-cased name, ties by the exact name.
-bool SearchOrder(const std::string& a, const std::string& b) {
-  const std::string ua = Upper(a), ub = Upper(b);
-  return ua != ub ? ua < ub : a < b;
-}
-
 // The name with each unsafe byte as '_'; the n-th alternative puts "~n" before the extension,
 // shortening the name before it when the result would be longer than a name may be.
 std::string SafeName(const std::string& name, int n) {
@@ -133,9 +126,9 @@ std::string SafeName(const std::string& name, int n) {
 std::string RenameSafely(int dir_fd, const std::string& name, std::unordered_set<std::string>& taken) {
   for (int n = 0; n < kMaxRenameTries; ++n) {
     const std::string candidate = SafeName(name, n);
-    if (candidate == name || taken.count(Upper(candidate)) != 0) continue;
+    if (candidate == name || taken.count(UpperCase(candidate)) != 0) continue;
     if (renameat2(dir_fd, name.c_str(), dir_fd, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-      taken.insert(Upper(candidate));
+      taken.insert(UpperCase(candidate));
       return candidate;
     }
     if (errno != EEXIST) Fail(errno);
@@ -152,15 +145,15 @@ void NameEntries(int dir_fd, std::vector<std::pair<std::string, unsigned char>>&
   taken.reserve(entries.size());
   bool all_fine = true;
   for (const auto& entry : entries) {
-    if (!NameIsSafe(entry.first) || !taken.insert(Upper(entry.first)).second) all_fine = false;
+    if (!NameIsSafe(entry.first) || !taken.insert(UpperCase(entry.first)).second) all_fine = false;
   }
   if (all_fine) return;  // by far the usual case: nothing to rename, no order needed
 
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchOrder(a.first, b.first); });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchNameOrder(a.first, b.first); });
   taken.clear();
   std::vector<bool> keeps(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    keeps[i] = NameIsSafe(entries[i].first) && taken.insert(Upper(entries[i].first)).second;
+    keeps[i] = NameIsSafe(entries[i].first) && taken.insert(UpperCase(entries[i].first)).second;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!keeps[i]) entries[i].first = RenameSafely(dir_fd, entries[i].first, taken);

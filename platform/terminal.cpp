@@ -208,6 +208,8 @@ void SyncRow(Terminal& term, const Screen& screen, int y, bool every_cell) {
 
 bool TerminalActive(const Terminal& term) { return !term.failed && (term.fd >= 0 || term.capture); }
 
+char16_t UnicodeOfCp437(std::uint8_t glyph) { return kCp437Glyphs[glyph]; }
+
 std::string GlyphBytes(std::uint8_t glyph, Charset charset) {
   if (charset == Charset::kUtf8) return Utf8(kCp437Glyphs[glyph]);
   if (glyph == 0) return " ";

@@ -59,6 +59,8 @@ struct Terminal {
 
 bool TerminalActive(const Terminal& term);
 
+// The Unicode character the PC shows for a CP437 byte (0 shows as a blank).
+char16_t UnicodeOfCp437(std::uint8_t glyph);
 // The bytes a terminal gets for one screen byte in the charset.
 std::string GlyphBytes(std::uint8_t glyph, Charset charset);
 

@@ -19,8 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dirsearch.h"
 #include "platform/dos_errors.h"
 #include "platform/files.h"
+#include "platform/letters.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -28,19 +30,6 @@ namespace {
 
 constexpr mode_t kDirectoryRights = S_IRWXU;
 constexpr int kMaxAsideTries = 1000;
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The directory search's order: by upper-cased name, ties by the exact name.
-bool SearchOrder(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const char ua = UpperAscii(a[i]), ub = UpperAscii(b[i]);
-    if (ua != ub) return static_cast<unsigned char>(ua) < static_cast<unsigned char>(ub);
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
 
 // One directory on the way down: its identity, to know it again on the way back, and the
 // subdirectories still to enter.
@@ -91,7 +80,7 @@ std::vector<std::string> EmptyOfFiles(int fd, Walk& walk) {
     if (name != "." && name != "..") entries.emplace_back(name, entry->d_type);
   }
   closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchOrder(a.first, b.first); });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchNameOrder(a.first, b.first); });
 
   std::vector<std::string> subdirectories;
   for (const auto& [name, type] : entries) {

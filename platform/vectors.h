@@ -19,6 +19,10 @@ struct Registers {
 
 using InterruptHandler = void (*)(Registers& regs);
 
+// The BIOS's video and keyboard services.
+inline constexpr std::uint8_t kVideoVector = 0x10;
+inline constexpr std::uint8_t kKeyboardVector = 0x16;
+
 // DOS get/set interrupt vector (int 21h functions 35h and 25h).
 FarPtr GetIntVec(std::uint8_t number);
 void SetIntVec(std::uint8_t number, FarPtr vector);

@@ -390,14 +390,6 @@ TEST(CapitaliseWordsTest, UpperCasesEachWordStartAndLowerCasesTheRest) {
   for (const CapitaliseCase& c : cases) EXPECT_EQ(CapitaliseWords(c.in), c.out) << c.in;
 }
 
-TEST(LowerCaseCharTest, ChangesOnlyCapitalLetters) {
-  for (int c = 0; c < 256; ++c) {
-    const char in = static_cast<char>(c);
-    const char expected = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : in;
-    EXPECT_EQ(LowerCaseChar(in), expected) << c;
-  }
-}
-
 TEST(ConsoleSettingsTest, ProgramStartValues) {
   Console().colour_mode = false;
   Console().hook_enabled = true;

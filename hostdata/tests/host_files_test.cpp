@@ -75,6 +75,27 @@ area UPLOADS
   CloseHostFile(file);
 }
 
+TEST_F(HostFilesTest, TheWriteOnlyByteComesFromTheAreaFilesHeader) {
+  Build(R"(
+area OPEN
+  data_path = AREAS\
+  file A.ZIP
+area LOCKED
+  data_path = AREAS\
+  write_only = 1
+  file B.ZIP
+)");
+  for (const auto& [area, expected] : {std::pair{"OPEN", 0}, std::pair{"LOCKED", 1}}) {
+    HostFile file;
+    HeaderBuffer lead, rest;
+    OpenAreaFile(file, HostFileKind::kAreaData, "AREAS\\", area, lead, rest);
+    EXPECT_EQ(HeaderWriteOnly(lead, rest), expected) << area;
+    CloseHostFile(file);
+  }
+  const HeaderBuffer lead(12, 0xFF), short_rest(100, 0xFF);
+  EXPECT_EQ(HeaderWriteOnly(lead, short_rest), 0) << "a header too short to hold the byte";
+}
+
 TEST_F(HostFilesTest, AnAreaFileHoldsItsFirstRecordAfterTheWholeHeader) {
   Build(R"(
 area UPLOADS
@@ -309,7 +330,8 @@ TEST_F(HostFilesTest, StartUpReadsFailWithTheRunTimeError) {
       {"last record cut short", "user 1\n  name = A\nuserfile\n  truncate = 300\n", 1, 100},
       {"header cut short", "user 1\n  name = A\nuserfile\n  truncate = 100\n", 1, 100},
   };
-  // A DataPath whose length byte is 255 is cut at its field and names a file that is not there.
+  // A DataPath whose length byte is 255 is read whole (the Q's and the zero bytes after them; a
+  // name ends at its first zero byte, as on DOS): no file has such a name.
   const std::string long_path =
       "config\n  raw 155 = 255 \"" + std::string(79, 'Q') + "\"\nuser 1\n  name = A\n";
   for (const FailureCase& c : cases) {
@@ -323,7 +345,8 @@ TEST_F(HostFilesTest, StartUpReadsFailWithTheRunTimeError) {
   }
   Reset();
   Build(long_path);
-  EXPECT_EQ(config_.data_path, std::string(79, 'Q'));
+  EXPECT_EQ(config_.data_path.size(), 255u);
+  EXPECT_EQ(config_.data_path.substr(0, 80), std::string(79, 'Q') + '\0');
   UserRecord user;
   EXPECT_EQ(RunErrorOf([&] { ReadUser(1, user); }), 2);
 }

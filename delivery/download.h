@@ -1,13 +1,11 @@
-// Batch marking, download and transfer.
+// Download and transfer: sending members to the caller, the download ratio, and the small helpers
+// of the transfer.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "hostdata/records.h"
-
-void MarkFiles(FileAreaRecord area);
-void CopyFile(const std::string& source, const std::string& destination);
 
 void Download(FileAreaRecord area, bool batch);
 bool RatioAllows(const std::string& send_pattern, const FileAreaRecord& area);
