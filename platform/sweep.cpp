@@ -364,7 +364,10 @@ void SettleSharedFiles(int root_fd, const std::vector<SharedName>& names) {
 void MakeExtractionSafe(const std::string& dos_path) {
   const std::string root = HostPathOrRaise(dos_path);
   struct stat st {};
-  if (lstat(root.c_str(), &st) != 0) Fail(errno);
+  if (lstat(root.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;  // taken away by the un-archiver itself: nothing left to read
+    Fail(errno);
+  }
   if (!S_ISDIR(st.st_mode)) {
     // Something took the directory's place: it is no place to read members from.
     if (unlink(root.c_str()) != 0) Fail(errno);
