@@ -218,6 +218,12 @@ TEST_F(DownloadTest, UndeliveredTransfersChangeNothing) {
     platform::FeedKeys("readme.txt\rnz");
     Download(area_, false);
     EXPECT_FALSE(OnScreen("Updating Status")) << c.what;
+    if (c.program.empty()) {
+      // Told as the runner tells it, with the wait for Enter.
+      EXPECT_TRUE(OnScreen("Could not start DSZ.EXE")) << ScreenText();
+      EXPECT_TRUE(OnScreen("ErrHi: 0 ErrLo: 5")) << ScreenText();
+      EXPECT_TRUE(OnScreen("Report this error to sysop and press enter to continue")) << ScreenText();
+    }
     EXPECT_EQ(GetFile("USER.SL2"), before) << c.what;
     EXPECT_EQ(Door().user.downloads, 7) << c.what;
   }
