@@ -24,6 +24,23 @@ constexpr const char* kPackerFailedText = "Device Error or Low Mem";
 
 }  // namespace
 
+void ReportFailedStatus(std::uint16_t status) {
+  platform::WriteLn(kErrHiText + std::to_string(status >> 8) + kErrLoText + std::to_string(status & 0xFF));
+  platform::WriteLn(kReportText);
+  platform::ReadLine();
+  platform::WriteLn();
+}
+
+std::uint16_t ReportNotStarted(const std::string& program, std::uint16_t status) {
+  // A program that never ran has done none of its work: say so, and let it count as failed. The
+  // exit code shown is the DOS error of the failed start (2 not found, 5 access denied, 11 bad
+  // format) where the platform gives one.
+  platform::WriteLn(kNotStartedText + program);
+  if (status == 0) status = kNotStartedStatus;
+  ReportFailedStatus(status);
+  return status;
+}
+
 std::uint16_t RunProgram(const std::string& program, const std::string& command_line) {
   CallerBackground(platform::kBlue);
   CallerForeground(platform::kYellow);
@@ -49,19 +66,9 @@ std::uint16_t RunProgram(const std::string& program, const std::string& command_
   }
   std::uint16_t status = result.status;
   if (!result.started) {
-    // A program that never ran has done none of its work: say so, and let it count as failed. The
-    // exit code shown is the DOS error of the failed start (2 not found, 5 access denied, 11 bad
-    // format) where the platform gives one.
-    platform::WriteLn(kNotStartedText + program);
-    if (status == 0) status = kNotStartedStatus;
-  }
-
-  if (status != 0) {
-    platform::WriteLn(kErrHiText + std::to_string(status >> 8) + kErrLoText +
-                      std::to_string(status & 0xFF));
-    platform::WriteLn(kReportText);
-    platform::ReadLine();
-    platform::WriteLn();
+    status = ReportNotStarted(program, status);
+  } else if (status != 0) {
+    ReportFailedStatus(status);
   } else {
     CallerClearScreen();
     platform::WriteLn();

@@ -23,5 +23,12 @@ inline constexpr const char* kTooLargeText = "Stopped: that needs more disk spac
 // ceiling; one stopped at it is not reported here and ends with kStoppedAtCeilingStatus.
 std::uint16_t RunProgram(const std::string& program, const std::string& command_line);
 
+// The report of a run that failed: the "ErrHi: ... ErrLo: ..." line, the request to report it, and
+// the wait for Enter.
+void ReportFailedStatus(std::uint16_t status);
+// "Could not start " and the program, then the report of a failed run; gives the status it counts
+// as (kNotStartedStatus when the platform named no error).
+std::uint16_t ReportNotStarted(const std::string& program, std::uint16_t status);
+
 bool RunPacker(const std::string& archive_name, const std::string& sources, ProgramRunnerFn runner,
                RunHookFn before, RunHookFn after, std::string& failure_text);

@@ -66,15 +66,12 @@ void CountDownload(const std::string& sent_pattern) {
   door.user.downloaded_k = fresh.downloaded_k;
 }
 
-// Runs the transfer program with the screen and keyboard handed over; true only for a program
-// that started and ended normally with exit code 0.
-bool RunTransfer(const std::string& program, const std::string& command_line) {
+// Runs the transfer program with the screen and keyboard handed over.
+platform::ExecResult RunTransfer(const std::string& program, const std::string& command_line) {
   SwapScreenHooks();
   const platform::ExecResult result = platform::RunExternal(program, command_line);
   SwapScreenHooks();
-  // A program that never started delivered nothing, and one ended by a signal (a hang-up, say) has
-  // a low byte of 0 that does not mean success.
-  return result.started && result.status == 0;
+  return result;
 }
 
 }  // namespace
@@ -213,7 +210,15 @@ void Download(FileAreaRecord area, bool batch) {
                                      letter + " " + send_pattern;
     platform::WriteLn(program + " " + command_line);
     if (Door().config.caller.remote_caller != 0) {
-      const bool delivered = RunTransfer(program, command_line);
+      const platform::ExecResult result = RunTransfer(program, command_line);
+      if (!result.started) {
+        // It delivered nothing: the caller hears why, as from the runner, and nothing is counted.
+        ReportNotStarted(program, result.status);
+        if (!base_name.empty()) DeleteFiles(member_path);
+        return;
+      }
+      // One ended by a signal (a hang-up, say) has a low byte of 0 that does not mean success.
+      const bool delivered = result.status == 0;
       platform::DiscardWaitingKeys();
       CallerClearScreen();
       if (delivered) {

@@ -7,9 +7,9 @@
 namespace {
 
 // CONFIG.SL2. Field sizes of counted strings include the length byte. DataPath's capacity is not
-// fixed by the host's documentation; 80 bytes keeps it well inside the bytes before the next
-// field the door knows (CallerUserNumber at 616).
-constexpr std::size_t kDataPathOffset = 155, kDataPathField = 80;
+// fixed by the host: it is read with as many characters as its length byte says (the door never
+// writes it).
+constexpr std::size_t kDataPathOffset = 155, kDataPathField = 256;
 constexpr std::size_t kCallerUserNumberOffset = 616;
 constexpr std::size_t kCallerInfoOffset = 629;
 constexpr std::size_t kCurrentAreaOffset = kCallerInfoOffset + 0, kCurrentAreaField = 9;
@@ -23,9 +23,8 @@ constexpr std::size_t kFrameColourOffset = 2147;
 constexpr std::size_t kEmphasisColourOffset = 2154;
 constexpr std::size_t kPromptColourOffset = 2157;
 
-// USER.SL2. UserName's capacity is likewise the implementer's; 36 bytes stays clear of the next
-// known field.
-constexpr std::size_t kUserNameOffset = 17, kUserNameField = 36;
+// USER.SL2. UserName likewise, as far as the record reaches.
+constexpr std::size_t kUserNameOffset = 17, kUserNameField = kUserRecordSize - kUserNameOffset;
 constexpr std::size_t kAccessBlockOffset = 202;
 constexpr std::size_t kAccessFlagsOffset = 202;
 constexpr std::size_t kLevelOffset = 206;
@@ -79,6 +78,10 @@ void DecodeConfig(ConfigRecord& config) {
 }
 
 void EncodeConfig(ConfigRecord& config) {
+  // An area the door did not change keeps its bytes, also a length byte larger than its field.
+  if (ReadCountedString(config.raw.data(), kCurrentAreaOffset, kCurrentAreaField) == config.caller.current_area) {
+    return;
+  }
   WriteCountedString(config.raw.data(), kCurrentAreaOffset, kCurrentAreaField,
                      config.caller.current_area);
 }

@@ -79,6 +79,11 @@ void CatchUpLocalScreen();
 
 void MarkConnectionLost();
 bool ConnectionLostFlag();
+// The console's state as at the start, for its test fixture: the connection present, no hang-up,
+// no local screen waiting to be opened again, no copy of the report to standard error.
+void ResetConnectionState();
+// The connection present again and the hang-up forgotten.
+void ResetConnectionLost();
 
 }  // namespace platform
 

@@ -1,4 +1,5 @@
-// The replacement for the host's resident interface, and the console's start and end.
+// The console's start and end, the caller's connection, and what the door tells the replacement for
+// the host's resident interface.
 #pragma once
 
 namespace platform {

@@ -34,6 +34,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -121,43 +122,57 @@ std::string SafeName(const std::string& name, int n) {
   return safe.insert(at, mark);
 }
 
-// Renames the entry to a safe name whose upper-cased form no other entry of the directory has
-// (`taken`, which gains it); returns the name it now has.
-std::string RenameSafely(int dir_fd, const std::string& name, std::unordered_set<std::string>& taken) {
-  for (int n = 0; n < kMaxRenameTries; ++n) {
+// The names of one directory while it is being renamed: the upper-cased forms taken, and for each
+// safe form of a name the next alternative to try, so that a thousand names that all become "a_b"
+// cost a thousand renames, not a million tries.
+struct Naming {
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int> next;
+};
+
+// Renames the entry to a safe name whose upper-cased form no other entry of the directory has, and
+// returns the name it now has; empty when no such name was found within the tries (the entry is
+// then removed: a member the door cannot name is no member).
+std::string RenameSafely(int dir_fd, const std::string& name, Naming& naming) {
+  int& n = naming.next[UpperCase(SafeName(name, 0))];
+  for (int tries = 0; tries < kMaxRenameTries; ++tries, ++n) {
     const std::string candidate = SafeName(name, n);
-    if (candidate == name || taken.count(UpperCase(candidate)) != 0) continue;
+    if (candidate == name || naming.taken.count(UpperCase(candidate)) != 0) continue;
     if (renameat2(dir_fd, name.c_str(), dir_fd, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-      taken.insert(UpperCase(candidate));
+      naming.taken.insert(UpperCase(candidate));
+      ++n;
       return candidate;
     }
     if (errno != EEXIST) Fail(errno);
   }
-  Fail(EEXIST);
+  if (const int err = RemoveSubtreeAt(dir_fd, name)) Fail(err);
+  return {};
 }
 
 // Gives every entry a name the door can handle: safe bytes only, and no two names of the directory
 // equal when letter case is ignored, since every lookup of the door ignores it. Of names that
-// differ only in case, the first in the search order keeps its name. Returns the names as they now
-// are.
+// differ only in case, the first in the search order keeps its name. Leaves the entries with the
+// names they now have (an entry that could not be named is removed, and left out).
 void NameEntries(int dir_fd, std::vector<std::pair<std::string, unsigned char>>& entries) {
-  std::unordered_set<std::string> taken;
-  taken.reserve(entries.size());
+  Naming naming;
+  naming.taken.reserve(entries.size());
   bool all_fine = true;
   for (const auto& entry : entries) {
-    if (!NameIsSafe(entry.first) || !taken.insert(UpperCase(entry.first)).second) all_fine = false;
+    if (!NameIsSafe(entry.first) || !naming.taken.insert(UpperCase(entry.first)).second) all_fine = false;
   }
   if (all_fine) return;  // by far the usual case: nothing to rename, no order needed
 
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchNameOrder(a.first, b.first); });
-  taken.clear();
+  naming.taken.clear();
   std::vector<bool> keeps(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    keeps[i] = NameIsSafe(entries[i].first) && taken.insert(UpperCase(entries[i].first)).second;
+    keeps[i] = NameIsSafe(entries[i].first) && naming.taken.insert(UpperCase(entries[i].first)).second;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!keeps[i]) entries[i].first = RenameSafely(dir_fd, entries[i].first, taken);
+    if (!keeps[i]) entries[i].first = RenameSafely(dir_fd, entries[i].first, naming);
   }
+  entries.erase(std::remove_if(entries.begin(), entries.end(), [](const auto& e) { return e.first.empty(); }),
+                entries.end());
 }
 
 std::string Join(const std::string& path, const std::string& name) {
@@ -349,7 +364,10 @@ void SettleSharedFiles(int root_fd, const std::vector<SharedName>& names) {
 void MakeExtractionSafe(const std::string& dos_path) {
   const std::string root = HostPathOrRaise(dos_path);
   struct stat st {};
-  if (lstat(root.c_str(), &st) != 0) Fail(errno);
+  if (lstat(root.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;  // taken away by the un-archiver itself: nothing left to read
+    Fail(errno);
+  }
   if (!S_ISDIR(st.st_mode)) {
     // Something took the directory's place: it is no place to read members from.
     if (unlink(root.c_str()) != 0) Fail(errno);

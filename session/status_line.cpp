@@ -32,8 +32,10 @@ void DrawStatusLine() {
   const int column = platform::WhereX();
   int row = platform::WhereY();
   if (row == kStatusRow) row = kLastCallerRow;
-  platform::GotoXY(1, kStatusRow);
+  // The move to the status row is local too: a plain caller's terminal would take a move to the
+  // next row for a line end.
   SwapScreenHooks();
+  platform::GotoXY(1, kStatusRow);
   platform::TextBackground(kStatusBackground);
   platform::TextColor(kStatusForeground);
   const DoorState& door = Door();

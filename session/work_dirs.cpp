@@ -59,7 +59,8 @@ void CleanWorkDir(const std::string& path) {
   if (!FileExists(path, platform::kAttrAnyFile)) return;
   CallerForeground(platform::kLightRed);
   platform::WriteLn();
-  platform::Write("Wait while I clean up " + UpperCase(platform::ExpandPath(path)));
+  // The DOS form on a mapped drive comes upper-cased already; a Linux path is shown as it is.
+  platform::Write("Wait while I clean up " + platform::ExpandPath(path));
   // A leftover may come from an un-archiver that never finished, before its links and locked
   // entries were dealt with: the removal follows no link and gives itself the rights it needs.
   RemoveTree(path);

@@ -156,6 +156,30 @@ TEST(ExtractionSafety, NamesTheDoorCannotHandleAreRenamedAndCaseTwinsKeptApart) 
   EXPECT_EQ(Tree(kDir).size(), std::size(cases) + 4);
 }
 
+// Many names that all become the same safe name, beside the safe names of their first alternatives:
+// each gets a name of its own (or, when none is found, the member goes), and the sweep ends
+// normally rather than with a run-time error.
+TEST(ExtractionSafety, ManyNamesThatBecomeOneAreAllNamedOrRemoved) {
+  ScratchDir scratch;
+  const std::string d = std::string(kDir) + "/";
+  PutFile(d + "a__b", "kept");
+  for (int n = 1; n <= 1200; ++n) PutFile(d + "a__b~" + std::to_string(n), "kept");
+  for (char x = 1; x < 32; ++x) {
+    for (char y = 1; y < 32; ++y) PutFile(d + "a" + x + y + "b", "renamed");
+  }
+
+  platform::MakeExtractionSafe(kDir);
+
+  std::size_t kept = 0, renamed = 0;
+  for (const auto& entry : fs::directory_iterator(kDir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.rfind("a__b", 0), 0u) << name;
+    (GetFile(entry.path()) == "kept" ? kept : renamed) += 1;
+  }
+  EXPECT_EQ(kept, 1201u);
+  EXPECT_GE(renamed, 31u * 31u - 1) << "at most the one that met a thousand taken names goes";
+}
+
 TEST(ExtractionSafety, WhatLiesDeeperThanTheDoorCanNameIsRemoved) {
   ScratchDir scratch;
   // Deeper than the longest path: built one directory at a time, as an un-archiver working with

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "common/counted_string.h"
 #include "platform/clock.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -77,10 +79,8 @@ TEST(Clock, MinutesAndSecondsFromTheClock) {
 class FindOnPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/orvane-path-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
-    old_cwd_ = std::filesystem::current_path();
+    scratch_.emplace("orvane-path");
+    root_ = scratch_->root().string();
     const char* path = std::getenv("PATH");
     old_path_ = path != nullptr ? path : "";
     std::filesystem::create_directories(root_ + "/door");
@@ -89,14 +89,13 @@ class FindOnPathTest : public ::testing::Test {
     std::filesystem::current_path(root_ + "/door");
   }
   void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
     setenv("PATH", old_path_.c_str(), 1);
-    std::filesystem::remove_all(root_);
+    scratch_.reset();
   }
   void Put(const std::string& relative) { std::ofstream(root_ + "/" + relative) << "#!/bin/sh\n"; }
 
+  std::optional<test_support::ScratchDir> scratch_;
   std::string root_, old_path_;
-  std::filesystem::path old_cwd_;
 };
 
 TEST_F(FindOnPathTest, CurrentDirectoryFirstThenEachPathEntryInOrder) {

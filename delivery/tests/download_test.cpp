@@ -6,12 +6,14 @@
 #include <string>
 
 #include "archive/archiver_config.h"
+#include "archive/runner.h"
 #include "common/counted_string.h"
 #include "delivery/download.h"
 #include "delivery/marking.h"
 #include "delivery/tests/screen_fixture.h"
 #include "hostdata/host_files.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "tools/hostbuild/hostbuild.h"
 
 namespace {
@@ -216,6 +218,12 @@ TEST_F(DownloadTest, UndeliveredTransfersChangeNothing) {
     platform::FeedKeys("readme.txt\rnz");
     Download(area_, false);
     EXPECT_FALSE(OnScreen("Updating Status")) << c.what;
+    if (c.program.empty()) {
+      // Told as the runner tells it, with the wait for Enter.
+      EXPECT_TRUE(OnScreen("Could not start DSZ.EXE")) << ScreenText();
+      EXPECT_TRUE(OnScreen("ErrHi: 0 ErrLo: 5")) << ScreenText();
+      EXPECT_TRUE(OnScreen("Report this error to sysop and press enter to continue")) << ScreenText();
+    }
     EXPECT_EQ(GetFile("USER.SL2"), before) << c.what;
     EXPECT_EQ(Door().user.downloads, 7) << c.what;
   }
@@ -318,6 +326,24 @@ TEST_F(DownloadTest, FailingPackerShowsItsText) {
   EXPECT_EQ(ProgramArgs(), "");
 }
 
+// A packer that writes past the ceiling is stopped: the caller hears why in one line, with no
+// wait for Enter, and nothing is sent.
+TEST_F(DownloadTest, PackerPastTheCeilingIsStoppedAndNothingSent) {
+  const platform::Settings saved = platform::CurrentSettings();
+  platform::CurrentSettings().extract_limit = 1 << 20;
+  MakeProgram("BIGZIP", "exec head -c 50000000 /dev/zero > \"$1.ZIP\"");
+  ParseConfigLine("TOARC: \"ZIP\" \"BIGZIP\" \"\"");
+  PutFile("TEMP$$.$$/README.TXT", std::string(3000, 'a'));
+  MakeProgram("DSZ.EXE");
+  platform::FeedKeys("readme.txt\ry");
+  Download(area_, false);
+  platform::CurrentSettings() = saved;
+  EXPECT_TRUE(OnScreen(kTooLargeText)) << ScreenText();
+  EXPECT_FALSE(OnScreen("Report this error"));
+  EXPECT_FALSE(OnScreen("Protocol?"));
+  EXPECT_EQ(ProgramArgs().find("port"), std::string::npos) << "the transfer program never ran";
+}
+
 // Batch marking: each member is offered, the marked ones are sent together.
 class MarkTest : public DownloadTest {
  protected:
@@ -395,6 +421,19 @@ TEST_F(MarkTest, TwoMarkedThenQuitAreSentAsOneBatch) {
     EXPECT_FALSE(OnScreen("D.TXT")) << keys;
     EXPECT_FALSE(fs::exists("TEMP$$.DL")) << keys;
   }
+}
+
+TEST_F(MarkTest, AMemberWithNoRoomForItsCopyIsNotMarked) {
+  const platform::Settings saved = platform::CurrentSettings();
+  platform::CurrentSettings().extract_limit = 4096;  // the copy of BIG.TXT would pass it
+  RemoteCaller(0, 100, 3, false);
+  MembersOfSize({{"BIG.TXT", 10000}, {"SMALL.TXT", 100}});
+  MakeProgram("DSZ.EXE");
+  platform::FeedKeys("yynz");
+  MarkFiles(area_);
+  platform::CurrentSettings() = saved;
+  EXPECT_EQ(Offer("BIG.TXT"), "BIG.TXT        10000  Mark This File? (Y/N/Q)  No disk space to copy it.");
+  EXPECT_EQ(ProgramArgs(), "port 2 sz TEMP$$.DL/SMALL.TXT\n");
 }
 
 TEST_F(MarkTest, CopiesAreExactAndTheBatchIsCountedOnce) {

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/runtime.h"
 #include "session/door.h"
+#include "tests/support/run_error.h"
 
 namespace {
 
@@ -172,14 +173,7 @@ TEST_F(DeliveryFiles, CopyFileReadsAReadOnlyMember) {
   EXPECT_EQ(GetFile("TEMP$$.DL/RO.TXT"), "read only");
 }
 
-int RunErrorOf(void (*body)()) {
-  try {
-    body();
-  } catch (const platform::RunError& e) {
-    return e.code;
-  }
-  return 0;
-}
+using test_support::RunErrorOf;
 
 TEST_F(DeliveryFiles, CopyFileFailuresAreRunTimeErrors) {
   PutFile("TEMP$$.$$/BIG.BIN", Pattern(40000));

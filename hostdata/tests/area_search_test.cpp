@@ -336,7 +336,8 @@ area N
 
 TEST_F(AreaSearchTest, StringFieldsOfLength255AreReadWithinTheirFields) {
   // Each record's length byte claims 255 characters; the text is cut at its field, so the names
-  // the search compares and hands on hold only the field's own bytes.
+  // the search compares and hands on hold only the field's own bytes. UserName has no field of its
+  // own: it is read with the length byte's count, as far as the record reaches.
   Build(R"(
 user 1
   raw 17 = 255 "USERNAME-THAT-FILLS-ITS-WHOLE-FIELD"
@@ -346,7 +347,9 @@ area ABCDEFGH
 )");
   UserRecord user;
   ReadUser(1, user);
-  EXPECT_EQ(user.user_name, "USERNAME-THAT-FILLS-ITS-WHOLE-FIELD");
+  const std::string name = "USERNAME-THAT-FILLS-ITS-WHOLE-FIELD";
+  EXPECT_EQ(user.user_name.size(), 256u - 18u);
+  EXPECT_EQ(user.user_name.substr(0, name.size()), name);
   FileAreaRecord area;
   ASSERT_TRUE(FindArea("ABCDEFGH", AreaIndex::kFileDir, area));
   std::string found_area, found_name;

@@ -330,7 +330,8 @@ TEST_F(HostFilesTest, StartUpReadsFailWithTheRunTimeError) {
       {"last record cut short", "user 1\n  name = A\nuserfile\n  truncate = 300\n", 1, 100},
       {"header cut short", "user 1\n  name = A\nuserfile\n  truncate = 100\n", 1, 100},
   };
-  // A DataPath whose length byte is 255 is cut at its field and names a file that is not there.
+  // A DataPath whose length byte is 255 is read whole (the Q's and the zero bytes after them; a
+  // name ends at its first zero byte, as on DOS): no file has such a name.
   const std::string long_path =
       "config\n  raw 155 = 255 \"" + std::string(79, 'Q') + "\"\nuser 1\n  name = A\n";
   for (const FailureCase& c : cases) {
@@ -344,7 +345,8 @@ TEST_F(HostFilesTest, StartUpReadsFailWithTheRunTimeError) {
   }
   Reset();
   Build(long_path);
-  EXPECT_EQ(config_.data_path, std::string(79, 'Q'));
+  EXPECT_EQ(config_.data_path.size(), 255u);
+  EXPECT_EQ(config_.data_path.substr(0, 80), std::string(79, 'Q') + '\0');
   UserRecord user;
   EXPECT_EQ(RunErrorOf([&] { ReadUser(1, user); }), 2);
 }

@@ -8,25 +8,18 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hostdata/host_files.h"
 #include "hostdata/records.h"
 #include "platform/runtime.h"
+#include "tests/support/run_error.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/hostbuild/hostbuild.h"
 
-// The run-time error code the call ends with, or 0 when it returns.
-template <typename Body>
-int RunErrorOf(Body&& body) {
-  try {
-    body();
-  } catch (const platform::RunError& error) {
-    return error.code;
-  }
-  return 0;
-}
+using test_support::RunErrorOf;
 
 inline std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,31 +29,17 @@ inline std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
 class HostDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    // Unique per run, so that two builds testing at once never share a directory.
-    static const std::string run = std::to_string(std::random_device{}());
-    dir_ = std::filesystem::temp_directory_path() / ("orvane-hostdata-" + run + "-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    saved_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    Reset();
     HostDataStartup();
   }
 
-  void TearDown() override {
-    std::filesystem::current_path(saved_dir_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // An empty directory again, for the next case of a table.
   void Reset() {
-    std::filesystem::current_path(saved_dir_);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
+    scratch_.reset();
+    scratch_.emplace("orvane-hostdata");
+    dir_ = scratch_->root();
   }
 
   // Writes the host described and reads CONFIG.SL2 so that the data path is known, as the door's
@@ -90,7 +69,7 @@ class HostDirTest : public ::testing::Test {
     return files;
   }
 
+  std::optional<test_support::ScratchDir> scratch_;
   std::filesystem::path dir_;
-  std::filesystem::path saved_dir_;
   ConfigRecord config_;
 };

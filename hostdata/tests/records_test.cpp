@@ -143,7 +143,9 @@ struct ClampCase {
 
 TEST(RecordDecoding, OverlongLengthBytesAreClampedToTheirField) {
   const ClampCase cases[] = {
-      {"DataPath", 155, 79},  {"CurrentArea", 629, 8}, {"UserName", 17, 35},
+      // DataPath and UserName have no capacity of their own: the length byte's count, within
+      // the record.
+      {"DataPath", 155, 255},  {"CurrentArea", 629, 8}, {"UserName", 17, 256 - 18},
       {"area Name", 17, 8},   {"AreaDataPath", 26, 81}, {"FilePath", 114, 42},
       {"entry Name", 17, 12},
   };
@@ -197,6 +199,16 @@ TEST(RecordDecoding, EncodingTouchesOnlyTheFieldsTheDoorChanges) {
   }
   EXPECT_EQ(config.raw[629], 8);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(config.raw.data()) + 630, 8), "ABCDEFGH");
+
+  // An area written back as it was read leaves the record byte for byte, even with a length byte
+  // larger than its field.
+  ConfigRecord overlong;
+  for (std::size_t i = 0; i < overlong.raw.size(); ++i) overlong.raw[i] = static_cast<std::uint8_t>('A' + i % 26);
+  overlong.raw[629] = 12;
+  DecodeConfig(overlong);
+  const auto overlong_before = overlong.raw;
+  EncodeConfig(overlong);
+  EXPECT_EQ(overlong.raw, overlong_before);
 
   UserRecord user;
   for (std::size_t i = 0; i < user.raw.size(); ++i) user.raw[i] = static_cast<std::uint8_t>(255 - i);

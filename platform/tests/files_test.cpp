@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "scratch.h"
+#include "tests/support/run_error.h"
 
 namespace {
 
@@ -34,16 +35,7 @@ TEST(DosErrorFromErrno, MapsEachErrnoToTheCodeTheDoorReports) {
   }
 }
 
-// The run-time error code a call ends with, or 0 when it returns.
-template <typename Fn>
-int RunErrorOf(Fn fn) {
-  try {
-    fn();
-  } catch (const platform::RunError& e) {
-    return e.code;
-  }
-  return 0;
-}
+using test_support::RunErrorOf;
 
 class Files : public ScratchDir {};
 

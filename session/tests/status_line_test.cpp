@@ -111,21 +111,24 @@ TEST_F(StatusLineTest, StatusLineNeverReachesTheCaller) {
 }
 
 // A plain caller's terminal gets nothing from drawing or clearing the status line: its cursor stays
-// where the text left it.
+// where the text left it, also on row 24 (where a child program's last line end leaves it), just
+// above the status row.
 TEST_F(StatusLineTest, PlainCallerGetsNoStrayControlsFromTheStatusLine) {
-  platform::InstallHostForTest(/*caller_ansi=*/false);
-  HostLinkStartup();
-  platform::UseBiosOutput(true);
-  platform::GotoXY(1, 5);
-  platform::Write("abc");
-  EXPECT_EQ(platform::TakeCallerOutput(), "abc");
-  DrawStatusLine();
-  platform::Write("d");
-  ClearStatusLine();
-  platform::Write("e");
-  EXPECT_EQ(platform::TakeCallerOutput(), "de");
-  EXPECT_EQ(platform::CallerScreenRow(5).substr(0, 5), "abcde");
-  platform::UseBiosOutput(false);
+  for (int row : {5, 24}) {
+    platform::InstallHostForTest(/*caller_ansi=*/false);
+    HostLinkStartup();
+    platform::UseBiosOutput(true);
+    platform::GotoXY(1, row);
+    platform::Write("abc");
+    EXPECT_EQ(platform::TakeCallerOutput(), "abc") << row;
+    ClearStatusLine();
+    platform::Write("d");
+    DrawStatusLine();
+    platform::Write("e");
+    EXPECT_EQ(platform::TakeCallerOutput(), "de") << row;
+    EXPECT_EQ(platform::CallerScreenRow(row).substr(0, 5), "abcde") << row;
+    platform::UseBiosOutput(false);
+  }
 }
 
 }  // namespace

@@ -126,6 +126,16 @@ def test_leftovers_of_every_kind_are_removed_at_start(tmp_path):
     assert_closed_in_order(door, finish(door))
 
 
+def test_a_leftover_off_the_mapped_drives_is_named_by_its_linux_path(tmp_path):
+    bbs = harness.make_bbs(tmp_path, description())
+    bbs.write('TEMP$$.$$/A.TXT', 'a')
+    door = bbs.start(clock=clock())
+    door.wait_for(PROMPT)
+    expected = f'Wait while I clean up {bbs.path}/TEMP$$.$$'
+    assert expected in door.text().replace('\n', ''), door.dump()
+    assert_closed_in_order(door, finish(door))
+
+
 @pytest.mark.parametrize('spoil, code, text', [
     ('no config', 2, 'DOS error: file not found; file must exist'),
     ('short config', 100, 'I/O error: disk read error; read past end of file. corrupted file?'),
