@@ -1,9 +1,12 @@
-// The caller-facing input routines: line editor, masked read, choice bar, and what they share.
+// The caller-facing input routines: the console's settings, the masked read, and (in headers of
+// their own) the line editor and the choice bar.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "console/choice_bar.h"
+#include "console/line_editor.h"
 #include "platform/palette.h"
 
 using OnlineHookFn = bool (*)();
@@ -26,15 +29,10 @@ inline constexpr std::uint8_t kAnswerForeground = platform::kWhite;
 inline constexpr std::uint8_t kAnswerBackground = platform::kBlue;
 inline constexpr std::uint8_t kChoiceForeground = platform::kCyan;
 
-void LineEditor(std::uint8_t max_len, std::string& result, const std::string& default_text,
-                std::uint8_t fore, std::uint8_t back);
-// An empty field in the door's colours.
-void LineEditor(std::uint8_t max_len, std::string& result);
+// Reads up to `max_len` characters showing a dot for each (a password); empty when the caller
+// went away.
 std::string MaskedRead(std::uint8_t max_len);
-void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_fore,
-               std::uint8_t hi_back, std::uint8_t norm_fore, std::uint8_t& choice);
-// In the door's colours.
-void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t& choice);
 
+// Upper case at the start of each word, lower case elsewhere.
 std::string CapitaliseWords(const std::string& text);
 void PutText(const std::string& text);

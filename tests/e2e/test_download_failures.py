@@ -3,6 +3,7 @@ transfer program. Nothing is counted, the door closes in order, and what it leav
 removed at its next start."""
 
 import resource
+import time
 
 import pytest
 
@@ -46,6 +47,24 @@ def test_hang_up_during_transfer(tmp_path):
     door.answer('Protocol?', 'z')
     door.wait_for('port 2 sz TEMP$$.$$\\BIG.BIN')
     receive(door, tmp_path / 'caller', hang_up_after=20000)
+    assert_closed_in_order(door, bbs, before)
+
+
+def test_a_hang_up_signal_during_transfer_ends_it_at_once(tmp_path):
+    # The door alone gets SIGHUP (the line itself stays): the transfer program is told at once, and
+    # nobody waits for sz to give up on a receiver that never answers.
+    bbs = make_download_bbs(tmp_path, {'BIG.BIN': member_bytes(20000, 1)})
+    before = user_record(bbs)
+    door = start(bbs)
+    open_archive(door)
+    begin_download(door)
+    door.answer('Should I compress', 'n')
+    door.answer('Protocol?', 'z')
+    door.wait_for(lambda d: b'B00' in bytes(d.output))   # sz has begun
+    started = time.monotonic()
+    door.hang_up(signal_only=True)
+    door.wait_exit()
+    assert time.monotonic() - started < 8, 'ended at once, not by sz giving up'
     assert_closed_in_order(door, bbs, before)
 
 
