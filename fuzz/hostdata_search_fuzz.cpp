@@ -15,8 +15,10 @@
 // Runs what a visit runs on them: the configuration and the caller's user record read (and the
 // record written back), the current area found, a file looked up in it, and the search of every
 // area the caller may enter. A run-time error is the door's answer to a bad file; anything else
-// (a crash, a sanitizer report, a hang, unbounded memory) is a finding. Checked besides: a search
-// that reports a find names a record, and a file whose name begins with the request.
+// (a crash, a sanitizer report, a hang, unbounded memory) is a finding. Checked besides: an area
+// found is the area asked for and a file found is the file asked for (their names equal ignoring
+// case); a search that reports a find names a record, and a file whose name begins with the
+// request.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +50,11 @@ std::uint8_t Confirm(const std::string&) {
 }
 
 void Progress(const std::string&) {}
+
+[[noreturn]] void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "host data: %s: %s\n", what, detail.c_str());
+  std::abort();
+}
 
 void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -83,12 +90,25 @@ void Visit(const std::string& request) {
   const std::string current_area = read_config.caller.current_area;
   fuzzing::RunReader([&] {
     FileAreaRecord area;
-    if (FindArea(current_area, AreaIndex::kFileDir, area))
-      FindFileEntry(request, area.name, area.area_data_path);
+    if (!FindArea(current_area, AreaIndex::kFileDir, area)) return;
+    if (CompareNames(area.name, current_area) != 0) Fail("FindArea found another area", area.name);
+    const std::int32_t n = FindFileEntry(request, area.name, area.area_data_path);
+    if (n < 0) Fail("FindFileEntry gave a negative record", std::to_string(n));
+    if (n > 0) {
+      HostFile file;
+      HeaderBuffer lead, rest;
+      FileEntry entry;
+      OpenAreaFile(file, HostFileKind::kAreaData, area.area_data_path, area.name, lead, rest);
+      ReadHostRecord(file, HostFileKind::kAreaData, n, entry.raw.data());
+      CloseHostFile(file);
+      DecodeFileEntry(entry);
+      if (CompareNames(entry.name, request) != 0) Fail("FindFileEntry found another file", entry.name);
+    }
   });
   fuzzing::RunReader([&] {
     FileAreaRecord board;
-    FindArea(current_area, AreaIndex::kSubBoard, board);
+    if (FindArea(current_area, AreaIndex::kSubBoard, board) && CompareNames(board.name, current_area) != 0)
+      Fail("FindArea found another board", board.name);
   });
 
   std::string found_area, found_name;
@@ -98,13 +118,10 @@ void Visit(const std::string& request) {
     result = SearchFileAreas(request, current_area, Confirm, Progress, found_area, found_name,
                              found_record, caller.access);
   });
-  if (error == 0 && result == SearchResult::kSearchFound) {
-    if (found_record < 1 || found_name.compare(0, request.size(), request) != 0) {
-      std::fprintf(stderr, "search: found record %d named '%s' for the request '%s'\n", found_record,
-                   found_name.c_str(), request.c_str());
-      std::abort();
-    }
-  }
+  if (error == 0 && result == SearchResult::kSearchFound &&
+      (found_record < 1 || found_name.compare(0, request.size(), request) != 0))
+    Fail("the search found a name that does not begin with the request",
+         found_name + " (record " + std::to_string(found_record) + ")");
 }
 
 }  // namespace
