@@ -169,7 +169,7 @@ const std::uint8_t* PeekHostRecord(HostFile& file, HostFileKind kind, std::int32
   if (n < 1) platform::RaiseRunError(platform::kIoReadError);
   HostPageCache& cache = file.pages;
   if (!cache.bytes) StartPages(cache);
-  const std::int64_t position = WidePosition(kind, n);
+  const std::int64_t position = RecordPosition(kind, n);
   const std::size_t count = KindInfo(kind).record_size;
   const std::int64_t page = position / static_cast<std::int64_t>(kHostPageSize);
   const std::size_t slot = SlotOf(page);
