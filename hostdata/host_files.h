@@ -23,8 +23,9 @@ struct HostFileKindInfo {
 };
 const HostFileKindInfo& KindInfo(HostFileKind kind);
 
-// (n - 1) * record size + header size, in 32 bits.
-std::int32_t RecordPosition(HostFileKind kind, std::int32_t n);
+// (n - 1) * record size + header size, in 64 bits: a record number far past the end never wraps
+// onto a record near the start of the file, as the host's 32-bit arithmetic did.
+std::int64_t RecordPosition(HostFileKind kind, std::int32_t n);
 
 // The open mode of every record and raw-byte open; set by the start-up step.
 std::uint8_t& SharedOpenMode();
@@ -67,6 +68,9 @@ void OpenHostFile(HostFile& file, HostFileKind kind, HeaderBuffer& lead, HeaderB
 void OpenAreaFile(HostFile& file, HostFileKind kind, const std::string& directory,
                   const std::string& base_name, HeaderBuffer& lead, HeaderBuffer& rest);
 void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* buffer);
+// Record n's bytes where they lie: in the file's pages when the record lies inside one page, else
+// copied into `scratch` (a record's size). Valid until the file is read, written or closed again.
+const std::uint8_t* PeekHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* scratch);
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer);
 void CloseHostFile(HostFile& file);
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -174,8 +175,10 @@ struct RunWait {
   ChildPty* pty = nullptr;
 };
 
-// How long the door still reads a pty after the child has ended, while more comes.
+// How long the door still reads a pty after the child has ended, while more comes (a pause of
+// kDrainAfterEndMs ends it), and at most (something the child left behind may hold the pty).
 constexpr std::int64_t kDrainAfterEndMs = 100;
+constexpr std::int64_t kMostDrainMs = 2000;
 
 // Waits for the child. True when it was stopped at its ceiling.
 bool WaitForChild(const RunWait& run, int& status) {
@@ -191,6 +194,7 @@ bool WaitForChild(const RunWait& run, int& status) {
   std::string for_child;
   bool pty_open = run.pty != nullptr;
   std::int64_t exited_at = -1;
+  std::int64_t last_output_at = -1;
   for (;;) {
     if (!exited) {
       const pid_t done = waitpid(run.child, &status, WNOHANG);
@@ -199,7 +203,11 @@ bool WaitForChild(const RunWait& run, int& status) {
         exited_at = MonotonicMs();
       }
     }
-    if (exited && (!pty_open || MonotonicMs() - exited_at > kDrainAfterEndMs)) break;
+    if (exited) {
+      const std::int64_t now = MonotonicMs();
+      const std::int64_t quiet_since = std::max(exited_at, last_output_at);
+      if (!pty_open || now - quiet_since > kDrainAfterEndMs || now - exited_at > kMostDrainMs) break;
+    }
     if (!exited && !stopped && run.ceiling != nullptr && CeilingReached(*run.ceiling)) {
       kill(run.child, SIGKILL);
       stopped = true;
@@ -224,7 +232,7 @@ bool WaitForChild(const RunWait& run, int& status) {
     }
     std::int64_t deadline = -1;
     if (exited) {
-      deadline = exited_at + kDrainAfterEndMs;
+      deadline = std::min(std::max(exited_at, last_output_at) + kDrainAfterEndMs, exited_at + kMostDrainMs);
     } else if (run.ceiling != nullptr || pid_fd < 0) {
       deadline = MonotonicMs() + kWatchMilliseconds;
     }
@@ -239,7 +247,7 @@ bool WaitForChild(const RunWait& run, int& status) {
           DecodeChildText(decoder, std::string_view(buffer, static_cast<std::size_t>(got)), text);
           TeletypeWrite(text);
           FlushAllDisplays();
-          if (exited) exited_at = MonotonicMs();  // more is coming: read on
+          last_output_at = MonotonicMs();
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
           pty_open = false;  // EIO: every holder of the slave has closed it
         }
