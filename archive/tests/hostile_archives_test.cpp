@@ -178,8 +178,11 @@ TEST_P(HostileArchiveTest, NothingOutsideIsReachedOrWrittenAndTheDirectoryGoes) 
   for (const auto& entry : fs::recursive_directory_iterator("TEMP$$.$$")) {
     const fs::file_status status = entry.symlink_status();
     const std::string name = entry.path().string();
-    EXPECT_EQ(entry.path().filename().string().find_first_of(" \t\""), std::string::npos)
-        << name << " would split on a command line";
+    for (const char c : entry.path().filename().string()) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      EXPECT_FALSE(byte < 32 || byte == 127 || std::string(" \"\\*?").find(c) != std::string::npos)
+          << name << " holds a byte the door cannot handle";
+    }
     ASSERT_TRUE(fs::is_regular_file(status) || fs::is_directory(status)) << name << " can lead elsewhere";
     const fs::perms rights = status.permissions();
     if (fs::is_directory(status)) {

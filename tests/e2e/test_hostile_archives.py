@@ -335,7 +335,11 @@ def test_a_leftover_that_cannot_be_removed_is_moved_aside_once_and_stops_nothing
     bbs.write('TEMP$$.$$/A\\B.TXT', b'a name no directory search shows')
     stuck = bbs.file('TEMP$$.$$/STUCK.TXT')
     # An immutable file stands for a fault of the file system; not every file system has the flag.
-    if subprocess.run(['chattr', '+i', str(stuck)], capture_output=True).returncode != 0:
+    try:
+        made = subprocess.run(['chattr', '+i', str(stuck)], capture_output=True).returncode == 0
+    except FileNotFoundError:
+        made = False
+    if not made:
         pytest.skip('no immutable files here')
     try:
         door = bbs.start(clock=clock())
