@@ -6,7 +6,8 @@
 // a double-quoted run keeping its blanks, the quotes themselves dropped): no argument holds a
 // double quote; an argument holds a blank or a tab only where its word was quoted or a wildcard
 // matched such a name; and a line without wildcards gives exactly one argument per word, each
-// word without a path in it unchanged.
+// word without a path in it unchanged. And a name the runner may pass double-quoted (the whole
+// input taken as one name) reaches the program as one argument that is exactly it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,21 @@ void EnterNames() {
   (void)made;
 }
 
+// A name the runner may pass double-quoted (PassableQuoted) reaches the program as exactly one
+// argument, the name itself (or its converted path), between the arguments around it.
+void QuotedNameStaysOne(const std::string& name) {
+  if (!platform::PassableQuoted(name)) return;
+  const std::vector<std::string> arguments = platform::ConvertArguments("before \"" + name + "\" after");
+  if (arguments.size() != 3 || arguments[0] != "before" || arguments[2] != "after")
+    Fail("a passable name did not stay one argument", name, std::to_string(arguments.size()) + " arguments");
+  std::string want = name;
+  if (name.find_first_of("\\/") != std::string::npos || platform::HasDrivePrefix(name)) {
+    int error = 0;
+    if (!platform::ConvertDosPath(name, false, want, error)) want = name;
+  }
+  if (arguments[1] != want) Fail("a passable name changed", name, arguments[1]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (argument.find_first_of(" \t") != std::string::npos && !any_quoted_blank && !wildcards)
       Fail("a blank inside an argument of unquoted words", line, argument);
   }
+  QuotedNameStaysOne(line);
   if (wildcards) return 0;
   if (arguments.size() != words.size()) Fail("not one argument per word", line, std::to_string(arguments.size()));
   for (std::size_t i = 0; i < words.size(); ++i) {
