@@ -134,24 +134,15 @@ void OpenWithHeader(HostFile& file, HostFileKind kind, const std::string& name, 
   ReadThroughPages(file, static_cast<std::int64_t>(lead.size()), rest.data(), rest.size());
 }
 
-// The record's position without the 32-bit wrap: a record number far past the end must not
-// alias a record near the start of the file.
-std::int64_t WidePosition(HostFileKind kind, std::int32_t n) {
-  const HostFileKindInfo& info = KindInfo(kind);
-  return (static_cast<std::int64_t>(n) - 1) * info.record_size + info.header_size;
-}
-
 }  // namespace
 
 const HostFileKindInfo& KindInfo(HostFileKind kind) {
   return kKinds[static_cast<std::size_t>(kind) & 7u];
 }
 
-std::int32_t RecordPosition(HostFileKind kind, std::int32_t n) {
+std::int64_t RecordPosition(HostFileKind kind, std::int32_t n) {
   const HostFileKindInfo& info = KindInfo(kind);
-  const std::uint32_t position =
-      (static_cast<std::uint32_t>(n) - 1u) * info.record_size + info.header_size;
-  return static_cast<std::int32_t>(position);
+  return (static_cast<std::int64_t>(n) - 1) * info.record_size + info.header_size;
 }
 
 std::uint8_t& SharedOpenMode() { return shared_open_mode; }
@@ -171,14 +162,14 @@ void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint
   // Records count from 1; anything below lies in or before the header, which a record read
   // must never return.
   if (n < 1) platform::RaiseRunError(platform::kIoReadError);
-  ReadThroughPages(file, WidePosition(kind, n), buffer, KindInfo(kind).record_size);
+  ReadThroughPages(file, RecordPosition(kind, n), buffer, KindInfo(kind).record_size);
 }
 
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer) {
   // Never write over the header.
   if (n < 1) platform::RaiseRunError(platform::kIoWriteError);
   DropPages(file);
-  platform::SeekTo(file.handle, WidePosition(kind, n));
+  platform::SeekTo(file.handle, RecordPosition(kind, n));
   platform::WriteExact(file.handle, buffer, KindInfo(kind).record_size);
 }
 

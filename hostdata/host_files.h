@@ -23,8 +23,9 @@ struct HostFileKindInfo {
 };
 const HostFileKindInfo& KindInfo(HostFileKind kind);
 
-// (n - 1) * record size + header size, in 32 bits.
-std::int32_t RecordPosition(HostFileKind kind, std::int32_t n);
+// (n - 1) * record size + header size, in 64 bits: a record number far past the end never wraps
+// onto a record near the start of the file, as the host's 32-bit arithmetic did.
+std::int64_t RecordPosition(HostFileKind kind, std::int32_t n);
 
 // The open mode of every record and raw-byte open; set by the start-up step.
 std::uint8_t& SharedOpenMode();

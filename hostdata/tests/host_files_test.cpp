@@ -14,7 +14,7 @@ namespace {
 struct PositionCase {
   HostFileKind kind;
   std::int32_t n;
-  std::int32_t offset;
+  std::int64_t offset;
 };
 
 TEST(RecordPosition, RecordsCountFromOneAfterTheHeader) {
@@ -31,9 +31,10 @@ TEST(RecordPosition, RecordsCountFromOneAfterTheHeader) {
   }
 }
 
-TEST(RecordPosition, IsComputedInThirtyTwoBits) {
-  // (n - 1) * 256 wraps: record 0x01000001 of an area file lands on record 1's offset.
-  EXPECT_EQ(RecordPosition(HostFileKind::kAreaData, 0x01000001), 268);
+TEST(RecordPosition, DoesNotWrapInThirtyTwoBits) {
+  // In 32 bits (n - 1) * 256 would wrap: record 0x01000001 of an area file would land on record
+  // 1's offset, and its read would return record 1.
+  EXPECT_EQ(RecordPosition(HostFileKind::kAreaData, 0x01000001), std::int64_t{0x01000000} * 256 + 268);
 }
 
 TEST(SharedOpenMode, StartUpSetsReadWriteDenyNone) {
