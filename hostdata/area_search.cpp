@@ -74,11 +74,16 @@ void ReadEntry(HostFile& file, std::int32_t n, FileEntry& entry) {
   DecodeFileEntry(entry);
 }
 
-// A descent passes many entries and looks only at their names and links: the rest of an entry is
-// decoded only for the one it stops at.
-std::string_view ReadEntryLinks(HostFile& file, std::int32_t n, FileEntry& entry) {
-  ReadHostRecord(file, HostFileKind::kAreaData, n, entry.raw.data());
-  return DecodeFileEntryLinks(entry);
+// A descent passes many entries and looks only at their names and links, where the entries lie in
+// the file's pages: an entry is copied and decoded whole only where the descent stops.
+std::string_view ReadEntryLinks(HostFile& file, std::int32_t n, FileEntry& entry, const std::uint8_t*& raw) {
+  raw = PeekHostRecord(file, HostFileKind::kAreaData, n, entry.raw.data());
+  return DecodeFileEntryLinks(raw, entry);
+}
+
+void TakeWholeEntry(const std::uint8_t* raw, FileEntry& entry) {
+  if (raw != entry.raw.data()) std::copy_n(raw, entry.raw.size(), entry.raw.data());
+  DecodeFileEntry(entry);
 }
 
 
@@ -170,9 +175,10 @@ void ScanArea(SearchContext& s) {
   std::int32_t n = root;
   while (n != 0) {
     guard.Visit();
-    const std::string_view name = ReadEntryLinks(s.data, n, s.entry);
+    const std::uint8_t* raw = nullptr;
+    const std::string_view name = ReadEntryLinks(s.data, n, s.entry, raw);
     if (name == s.request) {
-      DecodeFileEntry(s.entry);
+      TakeWholeEntry(raw, s.entry);
       Accept(s, n);
       break;
     }
@@ -264,7 +270,8 @@ std::int32_t FindFileEntry(const std::string& file_name, const std::string& area
   std::int32_t answer = 0;
   while (n != 0) {
     guard.Visit();
-    const int order = CompareUpperCased(file_name, ReadEntryLinks(file, n, entry));
+    const std::uint8_t* raw = nullptr;
+    const int order = CompareUpperCased(file_name, ReadEntryLinks(file, n, entry, raw));
     if (order == 0) {
       answer = n;
       break;

@@ -165,6 +165,23 @@ void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint
   ReadThroughPages(file, RecordPosition(kind, n), buffer, KindInfo(kind).record_size);
 }
 
+const std::uint8_t* PeekHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* scratch) {
+  if (n < 1) platform::RaiseRunError(platform::kIoReadError);
+  HostPageCache& cache = file.pages;
+  if (!cache.bytes) StartPages(cache);
+  const std::int64_t position = RecordPosition(kind, n);
+  const std::size_t count = KindInfo(kind).record_size;
+  const std::int64_t page = position / static_cast<std::int64_t>(kHostPageSize);
+  const std::size_t slot = SlotOf(page);
+  const std::size_t at = static_cast<std::size_t>(position - page * static_cast<std::int64_t>(kHostPageSize));
+  if (at + count <= kHostPageSize) {
+    if (cache.page[slot] != page) LoadPages(file, page);
+    if (at + count <= cache.length[slot]) return cache.bytes.get() + slot * kHostPageSize + at;
+  }
+  ReadThroughPages(file, position, scratch, count);
+  return scratch;
+}
+
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer) {
   // Never write over the header.
   if (n < 1) platform::RaiseRunError(platform::kIoWriteError);

@@ -68,6 +68,9 @@ void OpenHostFile(HostFile& file, HostFileKind kind, HeaderBuffer& lead, HeaderB
 void OpenAreaFile(HostFile& file, HostFileKind kind, const std::string& directory,
                   const std::string& base_name, HeaderBuffer& lead, HeaderBuffer& rest);
 void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* buffer);
+// Record n's bytes where they lie: in the file's pages when the record lies inside one page, else
+// copied into `scratch` (a record's size). Valid until the file is read, written or closed again.
+const std::uint8_t* PeekHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* scratch);
 void WriteHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, const std::uint8_t* buffer);
 void CloseHostFile(HostFile& file);
 

@@ -118,8 +118,7 @@ void DecodeFileArea(FileAreaRecord& area) {
   area.cost_factor = ReadI16LE(raw, kCostFactorOffset);
 }
 
-std::string_view DecodeFileEntryLinks(FileEntry& entry) {
-  const std::uint8_t* raw = entry.raw.data();
+std::string_view DecodeFileEntryLinks(const std::uint8_t* raw, FileEntry& entry) {
   entry.left = ReadI32LE(raw, kLeftOffset);
   entry.right = ReadI32LE(raw, kRightOffset);
   const std::size_t length = std::min<std::size_t>(raw[kEntryNameOffset], kEntryNameField - 1);

@@ -78,6 +78,6 @@ void DecodeUser(UserRecord& user);
 void EncodeUser(UserRecord& user);         // DownloadedK and Downloads only
 void DecodeFileArea(FileAreaRecord& area);
 void DecodeFileEntry(FileEntry& entry);
-// Only what a descent needs: the entry's links, and its name as a view of the raw bytes (valid
-// while they are). DecodeFileEntry gives the whole entry.
-std::string_view DecodeFileEntryLinks(FileEntry& entry);
+// Only what a descent needs, from an entry's raw bytes wherever they lie: its links (into
+// `entry`), and its name as a view of the bytes (valid while they are). DecodeFileEntry gives the whole entry.
+std::string_view DecodeFileEntryLinks(const std::uint8_t* raw, FileEntry& entry);

@@ -120,6 +120,25 @@ def split_protocol_tail(data):
     return data[:cut], data[cut:]
 
 
+# What the transfer program may still owe rz once it has ended, at most: past that, what comes is
+# the door's.
+ZMODEM_TAIL_LIMIT = 16384
+
+
+def split_zmodem_tail(data, forwarded_end):
+    """Read once the transfer program has ended, in a Zmodem session: the bytes still owed to rz,
+    up to and including the session's closing "OO" (the transfer program's last words), and the
+    door's text behind them. The program's last bytes can reach the line after the program has
+    gone, and in more than one read. forwarded_end: the last byte given to rz so far.
+    Gives (for_rz, for_screen, still_owed)."""
+    joined = forwarded_end + data
+    oo = joined.rfind(b'OO')
+    if oo >= 0:
+        cut = max(0, oo + 2 - len(forwarded_end))
+        return data[:cut], data[cut:], False
+    return data, b'', True
+
+
 def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
     """Runs rz in `directory` on the door's line and gives rz's exit status. While the door's
     transfer program runs, what the door's side writes goes to rz and what rz writes to the door;
@@ -128,7 +147,8 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
 
     What is read while the program still runs afterwards is all the program's (the door writes
     only once it has ended). The chunk read as it ends may hold the door's first text behind the
-    program's last bytes: it is split at the protocol's end.
+    program's last bytes, and in a Zmodem session those last bytes may still be on their way in the
+    reads after it: rz is given everything up to the session's closing "OO", the screen the rest.
     hang_up_after: after that many bytes from the door the caller's line drops instead."""
     pathlib.Path(directory).mkdir(parents=True, exist_ok=True)
     rz = subprocess.Popen(['rz', *rz_args], cwd=directory, stdin=subprocess.PIPE,
@@ -137,6 +157,10 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
     rz_out = rz.stdout.fileno()
     rz_in = rz.stdin.fileno()
     received = 0
+    zmodem = not any(arg in ('--ymodem', '--xmodem') for arg in rz_args)
+    forwarded_end = b''  # the last two bytes given to rz
+    owed = False  # the program has ended, and its closing "OO" has not reached rz yet
+    owed_bytes = 0
     program_seen = program_ended = False
     after_program = bytearray()  # what the door wrote once its transfer program had ended
 
@@ -175,14 +199,26 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
                     break
                 received += len(data)
                 for_rz = data
-                if was_ended:
+                if owed:
+                    for_rz, for_screen, owed = split_zmodem_tail(data, forwarded_end)
+                    owed_bytes += len(for_rz)
+                    if owed and owed_bytes > ZMODEM_TAIL_LIMIT:
+                        for_rz, for_screen, owed = b'', data, False
+                elif was_ended:
                     for_rz, for_screen = b'', data
                 elif program_has_ended():
-                    for_rz, for_screen = split_protocol_tail(data)
+                    if not zmodem:
+                        for_rz, for_screen = split_protocol_tail(data)
+                    elif forwarded_end == b'OO' and b'OO' not in data:
+                        for_rz, for_screen = b'', data  # rz had the whole session already
+                    else:
+                        for_rz, for_screen, owed = split_zmodem_tail(data, forwarded_end)
+                        owed_bytes = len(for_rz)
                 else:
                     for_screen = b''
                 after_program += for_screen
                 if for_rz:
+                    forwarded_end = (forwarded_end + for_rz)[-2:]
                     try:
                         os.write(rz_in, for_rz)
                     except OSError:
