@@ -22,7 +22,8 @@ inline constexpr const char* kVersionMark = "\xE1";
 bool StillOnline();
 // The console made ready for the caller of Door().config: the host told whether the caller's
 // terminal takes ANSI, the colour rule set from UsesColour, every wait for a key and every write
-// that waits for the link asking StillOnline, nothing inserted. The door's start-up and the fixtures of its tests share it.
+// that waits for the link asking StillOnline, nothing inserted. The door's start-up and the
+// fixtures of its tests share it.
 void SetUpCallerConsole();
 // The minute of the day at which the caller's time is up (1440: no limit).
 std::uint16_t ComputeEndMinute(const ConfigRecord& config, const UserRecord& user);
