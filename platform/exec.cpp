@@ -208,10 +208,6 @@ bool WaitForChild(const RunWait& run, int& status) {
       const std::int64_t quiet_since = std::max(exited_at, last_output_at);
       if (!pty_open || now - quiet_since > kDrainAfterEndMs || now - exited_at > kMostDrainMs) break;
     }
-    if (!exited && !stopped && run.ceiling != nullptr && CeilingReached(*run.ceiling)) {
-      kill(run.child, SIGKILL);
-      stopped = true;
-    }
     if (!exited && !hangup_passed && ConnectionLostFlag()) {
       // A child on its own pty leads a process group of its own; the transfer program shares the
       // door's and is told alone.
@@ -236,7 +232,20 @@ bool WaitForChild(const RunWait& run, int& status) {
     } else if (run.ceiling != nullptr || pid_fd < 0) {
       deadline = MonotonicMs() + kWatchMilliseconds;
     }
-    if (!WaitForIo(fds, count, deadline)) continue;
+    if (!WaitForIo(fds, count, deadline)) {
+      // Each measurement of a watched run's writes comes after a wait in which it did not end.
+      if (!exited && !stopped && run.ceiling != nullptr) {
+        const pid_t done = waitpid(run.child, &status, WNOHANG);
+        if (done == run.child) {
+          exited = true;
+          exited_at = MonotonicMs();
+        } else if (done == 0 && CeilingReached(*run.ceiling)) {
+          kill(run.child, SIGKILL);
+          stopped = true;
+        }
+      }
+      continue;
+    }
     if (pty_index >= 0) {
       const short events = fds[pty_index].revents;
       if (events & (POLLIN | POLLHUP | POLLERR)) {

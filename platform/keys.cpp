@@ -264,6 +264,7 @@ bool CheckKey(KeySource& source, int wait_ms, std::uint16_t& key, bool no_wait) 
       // the caller's time may be up. A key that arrives after that minute has begun waits for the
       // next call, so that the online hook is asked first, as it would have been.
       const bool until_change = wait_ms == kWaitForChange && !no_wait;
+      const bool lost_before = ConnectionLostFlag();
       std::int64_t deadline = start;
       if (until_change) {
         deadline = start + MsToNextMinute();
@@ -283,7 +284,11 @@ bool CheckKey(KeySource& source, int wait_ms, std::uint16_t& key, bool no_wait) 
         if (!source.decoder.keys.empty() || KeySourceEnded(source)) break;
         if (MonotonicMs() >= deadline) return false;
       }
-      if (until_change && !KeySourceEnded(source) && MonotonicMs() >= deadline) return false;
+      // The same for a hang-up that came during this wait together with a key: the hook first.
+      if (until_change && !KeySourceEnded(source) &&
+          (MonotonicMs() >= deadline || (!lost_before && ConnectionLostFlag()))) {
+        return false;
+      }
       break;
     }
   }
