@@ -20,6 +20,7 @@
 #include "platform/ceiling.h"
 #include "platform/child_text.h"
 #include "platform/console_io.h"
+#include "platform/dirsearch_internal.h"
 #include "platform/dos_errors.h"
 #include "platform/host.h"
 #include "platform/paths.h"
