@@ -213,7 +213,7 @@ bool WaitForChild(const RunWait& run, int& status) {
       measured_after_end = exited;
       next_measure_at = MonotonicMs() + kWatchMilliseconds;
       if (CeilingReached(*run.ceiling)) {
-        if (!exited) kill(run.child, SIGKILL);
+        if (!exited) kill(run.pty != nullptr ? -run.child : run.child, SIGKILL);  // its helpers too
         stopped = true;
       }
     }
