@@ -1,11 +1,14 @@
-// Shared inside the platform layer: the two displays and keyboards of the console, the emulated
-// BIOS services that work on them, and the state of the caller's connection.
+// Shared inside the platform layer: the two displays and keyboards of the console and the state of
+// the caller's connection (host.cpp); with the emulated BIOS (bios.h) and the one wait (io_wait.h)
+// that work on them.
 #pragma once
 
 #include <poll.h>
 
 #include <cstdint>
 
+#include "platform/bios.h"
+#include "platform/io_wait.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -31,40 +34,8 @@ Display& CallerDisplay();
 KeySource& LocalKeyboard();
 KeySource& CallerKeyboard();
 
-// The interrupt 10h contract applied to one display (bios.cpp).
-void VideoService(Display& display, Registers& regs);
-// The interrupt 16h contract served from one keyboard (bios.cpp); `wait_ms` bounds how long the
-// "key waiting?" service waits.
-void KeyboardService(KeySource& keyboard, Registers& regs, int wait_ms);
-// Registers the emulated BIOS and points the 10h and 16h vectors at it.
-void InstallEmulatedBios();
-
-inline constexpr std::uint16_t kZeroFlag = 0x0040;
-// The "key waiting?" services wait until a key comes or the answer of the online hook could change
-// (a hang-up, the next minute of the clock), not for a fixed time.
-inline constexpr int kWaitForChange = -1;
 // A link that takes no output for this long is a lost carrier.
 inline constexpr std::int64_t kStallMs = 30 * 1000;
-
-// The one wait (io_wait.cpp): until one of `fds` is ready (their revents set; true), a hang-up
-// signal, the deadline (monotonic ms, -1 none) or another signal (false for the last three: the
-// caller looks at the state again).
-bool WaitForIo(pollfd* fds, int count, std::int64_t deadline_ms);
-void OpenHangupPipe();
-// From the SIGHUP handler: wakes every wait.
-void NoteHangupSignal();
-// Milliseconds until just past the next minute of the clock, when the time limit may have come.
-std::int64_t MsToNextMinute();
-// The door's online check (SetOnlineCheck) says the caller is gone or out of time.
-bool OnlineCheckSaysGone();
-// While one of these lives, "key waiting?" answers from what has arrived, without waiting.
-struct NoKeyWait {
-  NoKeyWait();
-  ~NoKeyWait();
-  NoKeyWait(const NoKeyWait&) = delete;
-  NoKeyWait& operator=(const NoKeyWait&) = delete;
-};
-bool KeyWaitForbidden();
 
 // Writes what a terminal has pending; a failure on the caller's connection means the caller is
 // gone, and from then on everything for that terminal is discarded.
@@ -85,9 +56,4 @@ void ResetConnectionState();
 // The connection present again and the hang-up forgotten.
 void ResetConnectionLost();
 
-}  // namespace platform
-
-namespace platform {
-// Tests: the CRT unit as at program start (whole screen window, attribute 7, direct video).
-void ResetCrtForTest();
 }  // namespace platform

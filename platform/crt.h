@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host.h"     // MirrorToStandardError
+#include "platform/io_wait.h"  // SetOnlineCheck
 #include "platform/palette.h"  // the colours TextColor and TextBackground take
 
 namespace platform {
@@ -51,17 +53,11 @@ char ReadKey();
 // ever, and after a bounded number of keys, so that it always ends.
 void DiscardWaitingKeys();
 
-// The door's online check. While a write to the caller's connection waits for the link to take
-// output, it is asked at each minute of the clock; when it answers false (the caller's time is up,
-// the carrier gone) the write is given up and nothing more is sent to the caller. A link that takes
-// nothing for 30 seconds is a lost carrier whether or not a check is set.
-using OnlineCheckFn = bool (*)();
-void SetOnlineCheck(OnlineCheckFn check);
-// While the exit report is written: with a host and no local screen, text written to the console is
-// also copied to standard error when standard error is not the caller's connection.
-void MirrorToStandardError(bool on);
 
 // Reads one line from the keyboard, echoing what is typed, ending at Enter (Pascal ReadLn).
 std::string ReadLine();
+
+// Tests: the CRT unit as at program start (whole screen window, attribute 7, direct video).
+void ResetCrtForTest();
 
 }  // namespace platform

@@ -26,4 +26,8 @@ void SetCallerTerminalAnsi(bool ansi);
 void SuspendRawMode();
 void ResumeRawMode();
 
+// While the exit report is written: with a host and no local screen, text written to the console is
+// also copied to standard error when standard error is not the caller's connection.
+void MirrorToStandardError(bool on);
+
 }  // namespace platform

@@ -5,7 +5,6 @@
 
 namespace platform {
 
-
 // Joins a host directory ("" for the current one) and a name.
 std::string JoinHostPath(const std::string& directory, const std::string& name);
 // "X:" at the start.
@@ -26,8 +25,8 @@ bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_
 namespace platform {
 
 // Searches one host directory ("" for the current one) for names matching the DOS pattern whose
-// attributes the mask allows, in the search order. Returns 0, 3 (no such directory), 5 (not
-// readable) or 18 (nothing matched).
+// attributes the mask allows, in the search order. Returns 0, kDosPathNotFound (no such directory),
+// kDosAccessDenied (not readable) or kDosNoMoreFiles (nothing matched).
 int SearchHostDirectory(const std::string& host_dir, const std::string& name_pattern, std::uint16_t attr_mask,
                         bool with_dot_entries, std::vector<SearchRec>& found);
 

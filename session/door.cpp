@@ -4,8 +4,8 @@
 #include "common/helpers.h"
 #include "console/host_link.h"
 #include "console/input.h"
-#include "platform/crt.h"
 #include "platform/host.h"
+#include "platform/io_wait.h"
 
 DoorState& Door() {
   static DoorState state;

@@ -152,10 +152,20 @@ TEST_F(Exec, AWatchedRunIsStoppedAtItsCeiling) {
     std::filesystem::remove_all(root_ + "/out");
   }
 
-  // Within its ceiling, a run is not disturbed; without a watch, there is no ceiling.
-  const platform::ExecResult small = platform::RunExternal("/bin/sh", "-c \"head -c 1000 /dev/zero > small\"", watched);
+  // Within its ceiling, a run is not disturbed, also while the file system loses more than the
+  // ceiling to files outside the directory (as another writer would take it); without a watch,
+  // there is no ceiling.
+  MakeDir("watched");
+  std::filesystem::current_path(root_ + "/watched");
+  const platform::ExecResult small = platform::RunExternal(
+      "/bin/sh",
+      "-c \"head -c 1000 /dev/zero > small; i=0; while [ $i -lt 16 ]; do head -c 500000 /dev/zero > ../other$i; "
+      "i=$((i+1)); sleep 0.03; done\"",
+      watched);
+  std::filesystem::current_path(root_);
   EXPECT_FALSE(small.stopped_at_ceiling);
   EXPECT_EQ(small.status, 0);
+  EXPECT_EQ(std::filesystem::file_size(root_ + "/other15"), 500000u);
   const platform::ExecResult free_run = platform::RunExternal("/bin/sh", "-c \"head -c 2000000 /dev/zero > free\"");
   EXPECT_FALSE(free_run.stopped_at_ceiling);
   EXPECT_EQ(free_run.status, 0);
