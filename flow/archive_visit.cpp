@@ -16,6 +16,7 @@
 #include "platform/crt.h"
 #include "platform/dirsearch.h"
 #include "platform/exec.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 #include "session/door.h"
 #include "session/status_line.h"
@@ -122,7 +123,8 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
   const std::string archive_path = area.file_path + file_name;
   // A name that no command line can carry as one argument would reach the un-archiver as
   // something else: the file cannot be offered.
-  if (!platform::PassableQuoted(archive_path) || !FileExists(archive_path, platform::kAttrAnyFile)) {
+  if (!platform::PassableQuoted(platform::ExpandPath(archive_path)) ||
+      !FileExists(archive_path, platform::kAttrAnyFile)) {
     platform::WriteLn();
     Line("I'm Sorry, that file appears to be offline.");
     return;

@@ -61,8 +61,10 @@ void Scroll(Display& display, Registers& regs, bool up) {
   const std::uint8_t attr = High(regs.bx);
   Tell(display, [&](Terminal& term) { TerminalScrolled(term, rect, lines, up, attr); });
   const int height = rect.bottom - rect.top + 1;
-  if (lines > 0 && lines < height && rect.left == 0 && rect.right == kScreenColumns - 1) {
-    // The terminals scrolled their rows along.
+  // The terminals scrolled their rows along; only while what they show is known (not after a child
+  // program wrote behind the door's back) do the rows' marks stand for what they show.
+  const bool shown_known = !display.term.contents_unknown && !(display.mirroring && display.mirror.contents_unknown);
+  if (lines > 0 && lines < height && rect.left == 0 && rect.right == kScreenColumns - 1 && shown_known) {
     ScrollRows(display.screen, rect, lines, up, attr);
     return;
   }

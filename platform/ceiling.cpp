@@ -1,12 +1,18 @@
 // How much a program the door runs may write.
 //
-// What a run wrote is measured as the space its file system lost since the run began (one statvfs,
-// cheap enough to ask many times a second), so that any number of members, of any size, counts.
-// Another writer on the same file system meanwhile counts too: the safe side. A single file is
-// held to the limit by the kernel as well (RLIMIT_FSIZE in the child, see exec.cpp).
+// What a run wrote is first measured as the space its file system lost since the run began (one
+// statvfs, cheap enough to ask many times a second), so that any number of members, of any size,
+// counts. Other writers on the same file system (another node, an upload) take space too; so once
+// that measure passes the limit, the files below the directory whose status changed since the run
+// began (a change time no program can set back) are added up, and only when they pass it is the
+// run stopped; otherwise the others' share is taken off the measure. A single file is held to the
+// limit by the kernel as well (RLIMIT_FSIZE in the child, see exec.cpp).
 #include "platform/ceiling.h"
 
+#include <ftw.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -37,6 +43,32 @@ std::uint64_t LimitFor(const Space& space) {
   return configured != 0 ? configured : std::min(kDefaultWriteLimit, space.free / 2);
 }
 
+// The bytes of the files below the current directory made or changed since the run began; links are
+// not followed and other file systems not entered.
+struct Since {
+  std::int64_t s = 0, ns = 0;
+  std::uint64_t bytes = 0;
+};
+Since& Counting() {
+  static Since since;
+  return since;
+}
+
+int CountChanged(const char*, const struct stat* st, int type, struct FTW*) {
+  Since& since = Counting();
+  if (type == FTW_F && S_ISREG(st->st_mode) &&
+      (st->st_ctim.tv_sec > since.s || (st->st_ctim.tv_sec == since.s && st->st_ctim.tv_nsec >= since.ns))) {
+    since.bytes += static_cast<std::uint64_t>(st->st_blocks) * 512;
+  }
+  return 0;
+}
+
+std::uint64_t WrittenSince(const WriteCeiling& ceiling) {
+  Counting() = Since{ceiling.started_s, ceiling.started_ns, 0};
+  nftw(ceiling.host_dir.empty() ? "." : ceiling.host_dir.c_str(), CountChanged, 16, FTW_PHYS | FTW_MOUNT);
+  return Counting().bytes;
+}
+
 }  // namespace
 
 bool StartWriteCeiling(const std::string& host_dir, WriteCeiling& ceiling) {
@@ -46,6 +78,11 @@ bool StartWriteCeiling(const std::string& host_dir, WriteCeiling& ceiling) {
   ceiling.free_at_start = space.free;
   ceiling.limit = LimitFor(space);
   ceiling.floor = FloorOf(space);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  // File times come from the kernel's coarse clock, which may lag the fine one by a tick.
+  ceiling.started_s = static_cast<std::int64_t>(now.tv_sec) - 1;
+  ceiling.started_ns = now.tv_nsec;
   return true;
 }
 
@@ -53,7 +90,12 @@ bool CeilingReached(const WriteCeiling& ceiling) {
   Space space;
   if (!SpaceOf(ceiling.host_dir, space)) return false;
   if (space.free < ceiling.floor) return true;
-  return ceiling.free_at_start > space.free && ceiling.free_at_start - space.free > ceiling.limit;
+  if (ceiling.free_at_start <= space.free || ceiling.free_at_start - space.free <= ceiling.limit) return false;
+  const std::uint64_t written = WrittenSince(ceiling);
+  if (written > ceiling.limit) return true;
+  // The rest of what the file system lost is other writers': measured from here on.
+  ceiling.free_at_start = space.free + written;
+  return false;
 }
 
 bool RoomToWrite(const std::string& dos_dir, std::uint64_t bytes) {

@@ -15,9 +15,12 @@ inline constexpr std::uint64_t kFullFloor = std::uint64_t{64} << 20;
 // One run watched: the file system of a directory, what it had free when the run began.
 struct WriteCeiling {
   std::string host_dir;
-  std::uint64_t free_at_start = 0;
-  std::uint64_t limit = 0;  // bytes the file system may lose while the run lasts
+  // Free space the run is measured from: at its start, raised by what other writers on the file
+  // system were found to have taken meanwhile.
+  mutable std::uint64_t free_at_start = 0;
+  std::uint64_t limit = 0;  // bytes the run may write
   std::uint64_t floor = 0;  // free bytes that must stay
+  std::int64_t started_s = 0, started_ns = 0;  // when the run began (a file changed since is its)
 };
 
 // Starts a watch on the file system that holds `host_dir` ("" for the current directory); the
@@ -25,7 +28,10 @@ struct WriteCeiling {
 // examined (then nothing is watched).
 bool StartWriteCeiling(const std::string& host_dir, WriteCeiling& ceiling);
 
-// True once the file system has lost more than the limit since the start, or is nearly full.
+// True once the run has written more than the limit, or the file system is nearly full. The cheap
+// measure is the space the file system lost since the start; only when that passes the limit are
+// the files below the directory that were made or changed since the start added up, so that what
+// other writers on the file system took does not count.
 bool CeilingReached(const WriteCeiling& ceiling);
 
 // True when `bytes` more can be written into the directory (a DOS path) and the file system still

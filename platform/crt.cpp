@@ -8,8 +8,8 @@
 // interrupt 16h vector.
 #include "platform/crt.h"
 
+#include "platform/caller_address.h"
 #include "platform/console_io.h"
-#include "platform/posix_errors.h"
 #include "platform/runtime.h"
 
 namespace platform {

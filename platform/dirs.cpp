@@ -6,10 +6,11 @@
 
 #include <cerrno>
 
+#include "platform/caller_address.h"
 #include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/posix_errors.h"
+#include "platform/paths_internal.h"
 #include "platform/runtime.h"
 
 namespace platform {

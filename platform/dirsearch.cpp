@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dirsearch_internal.h"
 #include "platform/dos_errors.h"
 #include "platform/letters.h"
 #include "platform/paths.h"

@@ -20,6 +20,7 @@
 #include "platform/ceiling.h"
 #include "platform/child_text.h"
 #include "platform/console_io.h"
+#include "platform/dirsearch_internal.h"
 #include "platform/dos_errors.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -195,12 +196,26 @@ bool WaitForChild(const RunWait& run, int& status) {
   bool pty_open = run.pty != nullptr;
   std::int64_t exited_at = -1;
   std::int64_t last_output_at = -1;
+  // A watched run's writes are measured every kWatchMilliseconds while it runs, however busy its
+  // output keeps the wait, and once more when it has ended: a run that passed the ceiling faster
+  // than one measurement counts as stopped there too, so that what it wrote is not kept.
+  std::int64_t next_measure_at = MonotonicMs() + kWatchMilliseconds;
+  bool measured_after_end = false;
   for (;;) {
     if (!exited) {
       const pid_t done = waitpid(run.child, &status, WNOHANG);
       if (done == run.child || (done < 0 && errno != EINTR)) {
         exited = true;
         exited_at = MonotonicMs();
+      }
+    }
+    if (run.ceiling != nullptr && !stopped && !measured_after_end &&
+        (exited || MonotonicMs() >= next_measure_at)) {
+      measured_after_end = exited;
+      next_measure_at = MonotonicMs() + kWatchMilliseconds;
+      if (CeilingReached(*run.ceiling)) {
+        if (!exited) kill(run.pty != nullptr ? -run.child : run.child, SIGKILL);  // its helpers too
+        stopped = true;
       }
     }
     if (exited) {
@@ -229,23 +244,12 @@ bool WaitForChild(const RunWait& run, int& status) {
     std::int64_t deadline = -1;
     if (exited) {
       deadline = std::min(std::max(exited_at, last_output_at) + kDrainAfterEndMs, exited_at + kMostDrainMs);
-    } else if (run.ceiling != nullptr || pid_fd < 0) {
+    } else if (run.ceiling != nullptr && !stopped) {
+      deadline = next_measure_at;
+    } else if (pid_fd < 0) {
       deadline = MonotonicMs() + kWatchMilliseconds;
     }
-    if (!WaitForIo(fds, count, deadline)) {
-      // Each measurement of a watched run's writes comes after a wait in which it did not end.
-      if (!exited && !stopped && run.ceiling != nullptr) {
-        const pid_t done = waitpid(run.child, &status, WNOHANG);
-        if (done == run.child) {
-          exited = true;
-          exited_at = MonotonicMs();
-        } else if (done == 0 && CeilingReached(*run.ceiling)) {
-          kill(run.child, SIGKILL);
-          stopped = true;
-        }
-      }
-      continue;
-    }
+    if (!WaitForIo(fds, count, deadline)) continue;
     if (pty_index >= 0) {
       const short events = fds[pty_index].revents;
       if (events & (POLLIN | POLLHUP | POLLERR)) {

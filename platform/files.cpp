@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/caller_address.h"
 #include "platform/dos_errors.h"
-#include "platform/posix_errors.h"
+#include "platform/paths_internal.h"
 #include "platform/runtime.h"
 
 namespace platform {

@@ -26,6 +26,9 @@ struct FileHandle {
 // kIoReadError), neither: open codes.
 enum class FileOp { kOpen, kRead, kWrite, kDirectory };
 int DosErrorFromErrno(int err, FileOp op);
+// Inside the platform layer: as DosErrorFromErrno, and ENOENT becomes kDosPathNotFound when a
+// directory leading to `host_path` is missing rather than the last name.
+int DosErrorForPath(int err, FileOp op, const std::string& host_path);
 
 // Opens an existing file with the open mode (Pascal Reset with FileMode).
 FileHandle OpenExisting(const std::string& dos_path, std::uint8_t open_mode);

@@ -20,10 +20,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/caller_address.h"
 #include "platform/dos_errors.h"
 #include "platform/letters.h"
 #include "platform/paths_internal.h"
-#include "platform/posix_errors.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 

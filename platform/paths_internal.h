@@ -1,10 +1,10 @@
 // Path helpers shared inside the platform layer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
-
 
 // Joins a host directory ("" for the current one) and a name.
 std::string JoinHostPath(const std::string& directory, const std::string& name);
@@ -12,23 +12,14 @@ std::string JoinHostPath(const std::string& directory, const std::string& name);
 bool HasDrivePrefix(const std::string& path);
 // The first name in name order in `directory` that equals `name` ignoring letter case.
 bool FindNameIgnoringCase(const std::string& directory, const std::string& name, std::string& found);
+// The host path exactly as the DOS path is written (drive map, separators, '.' and '..'), without
+// looking at the disk: what ToHostPath gives whenever that path exists. False with dos_error for
+// an unmapped drive.
+bool ExactHostPath(const std::string& dos_path, std::string& host_path, int& dos_error);
+// Converts a DOS path; on failure raises the conversion's error at `caller`.
+std::string HostPathOrRaiseAt(const std::string& dos_path, std::uintptr_t caller);
 // ToHostPath; with `strict` false a missing directory is kept as written instead of failing
 // (an unmapped drive still fails).
 bool ConvertDosPath(const std::string& dos_path, bool strict, std::string& host_path, int& dos_error);
-
-}  // namespace platform
-
-#include <cstdint>
-#include <vector>
-
-#include "platform/dirsearch.h"
-
-namespace platform {
-
-// Searches one host directory ("" for the current one) for names matching the DOS pattern whose
-// attributes the mask allows, in the search order. Returns 0, 3 (no such directory), 5 (not
-// readable) or 18 (nothing matched).
-int SearchHostDirectory(const std::string& host_dir, const std::string& name_pattern, std::uint16_t attr_mask,
-                        bool with_dot_entries, std::vector<SearchRec>& found);
 
 }  // namespace platform

@@ -20,10 +20,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/caller_address.h"
 #include "platform/crt.h"
 #include "platform/dos_errors.h"
 #include "platform/host.h"
-#include "platform/posix_errors.h"
 
 namespace platform {
 namespace {

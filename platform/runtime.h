@@ -51,6 +51,8 @@ int RunProgramMain(void (*body)());
 void SetPendingIoError(int code);
 int PendingIoError();
 void RaisePendingIoError();
+// Inside the platform layer: the same, raised at `caller` (the door's call).
+void RaisePendingIoErrorAt(std::uintptr_t caller);
 void ClearPendingIoError();
 
 }  // namespace platform

@@ -131,31 +131,52 @@ TEST_F(Exec, AWatchedRunIsStoppedAtItsCeiling) {
   struct Case {
     const char* what;
     const char* script;
+    bool on_screen;
+    bool may_end_first;  // may finish on its own before any measurement
   };
   const Case cases[] = {
       // One file: the kernel holds it to the limit.
-      {"one big file", "-c \"exec head -c 50000000 /dev/zero > big\""},
+      {"one big file", "-c \"exec head -c 50000000 /dev/zero > big\"", false, false},
       // Many files, each below the limit: the watch sees the file system fill.
-      {"many files", "-c \"i=0; while [ $i -lt 2000 ]; do head -c 65536 /dev/zero > f$i; i=$((i+1)); done\""},
+      {"many files", "-c \"i=0; while [ $i -lt 2000 ]; do head -c 65536 /dev/zero > f$i; i=$((i+1)); done\"", false, false},
+      // The same while it prints a line for each: its output keeps the door busy, and the watch
+      // still measures.
+      {"many files, printing", "-c \"i=0; while [ $i -lt 2000 ]; do head -c 65536 /dev/zero > f$i; echo $i; i=$((i+1)); done\"", true, false},
+      // A burst past the limit that may end before any measurement: measured once more at its end.
+      {"a short burst", "-c \"for i in 1 2 3 4 5 6 7 8; do head -c 900000 /dev/zero > b$i; done\"", false, true},
   };
   for (const Case& c : cases) {
     MakeDir("out");
     std::filesystem::current_path(root_ + "/out");
-    const platform::ExecResult result = platform::RunExternal("/bin/sh", c.script, watched);
+    platform::ExecLimits limits = watched;
+    limits.on_screen = c.on_screen;
+    const platform::ExecResult result = platform::RunExternal("/bin/sh", c.script, limits);
     std::filesystem::current_path(root_);
     EXPECT_TRUE(result.started) << c.what;
     EXPECT_TRUE(result.stopped_at_ceiling) << c.what;
-    EXPECT_NE(result.status, 0) << c.what;
+    if (!c.may_end_first) {
+      EXPECT_NE(result.status, 0) << c.what;
+    }
     std::uintmax_t written = 0;
     for (const auto& entry : std::filesystem::directory_iterator(root_ + "/out")) written += entry.file_size();
     EXPECT_LT(written, 64u << 20) << c.what;
     std::filesystem::remove_all(root_ + "/out");
   }
 
-  // Within its ceiling, a run is not disturbed; without a watch, there is no ceiling.
-  const platform::ExecResult small = platform::RunExternal("/bin/sh", "-c \"head -c 1000 /dev/zero > small\"", watched);
+  // Within its ceiling, a run is not disturbed, also while the file system loses more than the
+  // ceiling to files outside the directory (as another writer would take it); without a watch,
+  // there is no ceiling.
+  MakeDir("watched");
+  std::filesystem::current_path(root_ + "/watched");
+  const platform::ExecResult small = platform::RunExternal(
+      "/bin/sh",
+      "-c \"head -c 1000 /dev/zero > small; i=0; while [ $i -lt 16 ]; do head -c 500000 /dev/zero > ../other$i; "
+      "i=$((i+1)); sleep 0.03; done\"",
+      watched);
+  std::filesystem::current_path(root_);
   EXPECT_FALSE(small.stopped_at_ceiling);
   EXPECT_EQ(small.status, 0);
+  EXPECT_EQ(std::filesystem::file_size(root_ + "/other15"), 500000u);
   const platform::ExecResult free_run = platform::RunExternal("/bin/sh", "-c \"head -c 2000000 /dev/zero > free\"");
   EXPECT_FALSE(free_run.stopped_at_ceiling);
   EXPECT_EQ(free_run.status, 0);

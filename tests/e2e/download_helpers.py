@@ -174,6 +174,7 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
         return program_ended
 
     ended_at = None
+    tail_handled = False  # the first read after the program's end has been split
     deadline = time.monotonic() + timeout
     try:
         while True:
@@ -204,9 +205,13 @@ def receive(door, directory, rz_args=(), timeout=60.0, hang_up_after=None):
                     owed_bytes += len(for_rz)
                     if owed and owed_bytes > ZMODEM_TAIL_LIMIT:
                         for_rz, for_screen, owed = b'', data, False
-                elif was_ended:
+                elif was_ended and tail_handled:
                     for_rz, for_screen = b'', data
                 elif program_has_ended():
+                    # The first read once the program has ended, whether the end was seen before
+                    # or after it: the program's last bytes (written before it ended, perhaps read
+                    # only now) and perhaps the door's first text.
+                    tail_handled = True
                     if not zmodem:
                         for_rz, for_screen = split_protocol_tail(data)
                     elif forwarded_end == b'OO' and b'OO' not in data:

@@ -301,6 +301,7 @@ def test_a_batch_of_abc_and_a_question_c_sends_exactly_those_two_once(tmp_path):
         door.send(key)
     door.answer('Should I compress', 'n')
     door.answer('Protocol?', 'z')
+    door.wait_for('port 2 sz TEMP$$.DL\\*.*')
     received = tmp_path / 'received'
     assert download_helpers.receive(door, received) == 0
     door.wait_for('Updating Status...')
@@ -320,6 +321,7 @@ def test_a_member_named_star_downloaded_alone_sends_only_itself(tmp_path):
     door.answer('File to Download:', '_\r')
     door.answer('Should I compress', 'n')
     door.answer('Protocol?', 'z')
+    door.wait_for('port 2 sz TEMP$$.$$\\_')
     received = tmp_path / 'received'
     assert download_helpers.receive(door, received) == 0
     door.wait_for('Updating Status...')
