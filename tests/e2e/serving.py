@@ -4,7 +4,6 @@ pty of 80x25 read through the emulator screen of harness.Door."""
 
 import os
 import re
-import select
 import signal
 import socket
 import subprocess
@@ -15,6 +14,7 @@ import pyte
 
 import harness
 import sample_bbs as sb
+from socket_caller import ZMODEM_START, SocketCaller, after_sender, hand_to_rz
 
 
 def free_port():
@@ -123,215 +123,36 @@ def on_cursor_row(term, *texts):
     return term.wait_for(check)
 
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-BINARY, ECHO, SGA, LINEMODE = 0, 1, 3, 34
-
-
-class TelnetLine:
+def TelnetLine(port):
     """A caller's telnet program as BBS terminal programs are: it refuses line mode and every
     option but binary, echo and suppress-go-ahead, which it accepts when the server offers or asks
-    for them (it asks for nothing itself). Gives the data without the telnet commands, the doubled
-    255 and, while the server sends no binary, the NUL after a CR; `server_binary` and
-    `client_binary` tell what was agreed."""
-
-    def __init__(self, port, timeout=20.0):
-        self.sock = socket.create_connection(('127.0.0.1', port))
-        self.timeout = timeout
-        self.pending = b''
-        self.server_binary = self.client_binary = False
-        self.after_cr = False
-        self.screen = pyte.Screen(harness.COLUMNS, harness.ROWS)
-        self.stream = pyte.ByteStream(self.screen)
-        self.output = bytearray()
-        self.closed = False
-
-    def _answer(self, command, option):
-        if command == WILL:
-            agree = option in (BINARY, ECHO, SGA)
-            if option == BINARY:
-                self.server_binary = agree
-            self.sock.sendall(bytes([IAC, DO if agree else DONT, option]))
-        elif command == WONT:
-            if option == BINARY:
-                self.server_binary = False
-            self.sock.sendall(bytes([IAC, DONT, option]))
-        elif command == DO:
-            agree = option in (BINARY, SGA)
-            if option == BINARY:
-                self.client_binary = agree
-            self.sock.sendall(bytes([IAC, WILL if agree else WONT, option]))
-        elif command == DONT:
-            if option == BINARY:
-                self.client_binary = False
-            self.sock.sendall(bytes([IAC, WONT, option]))
-
-    def read(self, wait):
-        """The data that came within `wait` seconds (b'' when nothing did)."""
-        ready, _, _ = select.select([self.sock], [], [], wait)
-        if not ready:
-            return b''
-        chunk = self.sock.recv(65536)
-        if not chunk:
-            self.closed = True
-            return b''
-        buffer, data, i = self.pending + chunk, bytearray(), 0
-        while i < len(buffer):
-            if buffer[i] != IAC:
-                # Network virtual terminal text (no binary output agreed) sends a CR as CR NUL.
-                if buffer[i] == 0 and not self.server_binary and self.after_cr:
-                    self.after_cr = False
-                    i += 1
-                    continue
-                self.after_cr = buffer[i] == 13
-                data.append(buffer[i])
-                i += 1
-                continue
-            if i + 1 >= len(buffer):
-                break
-            command = buffer[i + 1]
-            if command == IAC:
-                data.append(IAC)
-                i += 2
-            elif command in (WILL, WONT, DO, DONT):
-                if i + 2 >= len(buffer):
-                    break
-                self._answer(command, buffer[i + 2])
-                i += 3
-            elif command == SB:
-                end = buffer.find(bytes([IAC, SE]), i)
-                if end < 0:
-                    break
-                i = end + 2
-            else:
-                i += 2
-        self.pending = buffer[i:]
-        return bytes(data)
-
-    def pump(self, duration=0.05):
-        deadline = time.monotonic() + duration
-        while not self.closed:
-            data = self.read(max(deadline - time.monotonic(), 0))
-            if data:
-                self.output += data
-                self.stream.feed(data)
-            elif time.monotonic() >= deadline:
-                break
-
-    def text(self):
-        return '\n'.join(self.screen.display)
-
-    def wait_for(self, text):
-        deadline = time.monotonic() + self.timeout
-        while text not in self.text():
-            self.pump(0.05)
-            assert time.monotonic() < deadline and not self.closed, (
-                f'timed out waiting for {text!r}\n' + self.text())
-
-    def settle(self, quiet=0.3):
-        while not self.closed:
-            before = len(self.output)
-            self.pump(quiet)
-            if len(self.output) == before:
-                break
-
-    def send(self, data):
-        data = data.encode('latin-1') if isinstance(data, str) else data
-        self.sock.sendall(data.replace(b'\xff', b'\xff\xff'))
-
-    def receive(self, directory, timeout=60.0):
-        """rz on the line from the first Zmodem header on, until it ends; gives its status."""
-        start = b'\x18B00'
-        deadline = time.monotonic() + self.timeout
-        while start not in self.output:
-            self.pump(0.05)
-            assert time.monotonic() < deadline and not self.closed, self.text()
-        first = bytes(self.output[self.output.index(start) - 2:])
-        os.makedirs(directory, exist_ok=True)
-        rz = subprocess.Popen(['rz', '-q'], cwd=directory, stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        rz_in, rz_out = rz.stdin.fileno(), rz.stdout.fileno()
-        os.write(rz_in, first)
-        forwarded = bytearray(first)
-        deadline = time.monotonic() + timeout
-        try:
-            while rz.poll() is None and time.monotonic() < deadline and not self.closed:
-                ready, _, _ = select.select([self.sock, rz_out], [], [], 0.1)
-                if self.sock in ready:
-                    data = self.read(0)
-                    forwarded += data
-                    if data:
-                        try:
-                            os.write(rz_in, data)
-                        except BrokenPipeError:
-                            pass
-                if rz_out in ready:
-                    data = os.read(rz_out, 65536)
-                    if data and not sender_closed(forwarded):
-                        self.send(data)
-        finally:
-            if rz.poll() is None:
-                rz.kill()
-        # What the door wrote after the sender's closing ZFIN and "OO" belongs on the screen.
-        self.screen.reset()
-        fin = forwarded.rfind(b'\x18B08')
-        over = forwarded.find(b'OO', fin) if fin >= 0 else -1
-        if over >= 0:
-            self.output += forwarded[over + 2:]
-            self.stream.feed(bytes(forwarded[over + 2:]))
-        return rz.wait()
-
-
-ZMODEM_START = b'\x18B00'   # ZPAD ZDLE, then a hex header of type ZRQINIT
-
-
-def sender_closed(forwarded):
-    """Whether the sender's bytes hold its ZFIN header and the "OO" after it."""
-    fin = forwarded.rfind(b'\x18B08')
-    return fin >= 0 and forwarded.find(b'OO', fin) >= 0
+    for them (it asks for nothing itself), answering each request. Gives the data without the
+    telnet commands, the doubled 255 and, while the server sends no binary, the NUL after a CR;
+    `server_binary` and `client_binary` tell what was agreed. After a transfer the door's screen
+    starts afresh, and rz's repeats after the sender closed stay off the line."""
+    return SocketCaller(port, timeout=20.0, telnet=True, answer_every_request=True,
+                        fresh_screen_after_transfer=True, hold_rz_after_close=True)
 
 
 def receive(term, directory, timeout=60.0):
     """rz on the terminal's pty once the sender has begun: from the first Zmodem header on, what
     the terminal shows goes to rz and what rz writes is typed on the terminal, until rz ends.
-    What came after the sender's closing ZFIN and "OO" is the door's again, and goes to a fresh
-    screen. Gives rz's status."""
+    Once the sender has closed, rz's repeats of its own ZFIN would be keys to the door's menu:
+    they stay here. What came after the sender's closing ZFIN and "OO" is the door's again, and
+    goes to a fresh screen. Gives rz's status."""
     term.wait_for(lambda t: ZMODEM_START in t.output)
     first = bytes(term.output[term.output.index(ZMODEM_START) - 2:])
-    os.makedirs(directory, exist_ok=True)
-    rz = subprocess.Popen(['rz', '-q'], cwd=directory, stdin=subprocess.PIPE,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    line, rz_in, rz_out = term.child.child_fd, rz.stdin.fileno(), rz.stdout.fileno()
-    os.write(rz_in, first)
-    forwarded = bytearray(first)
-    deadline = time.monotonic() + timeout
-    try:
-        while rz.poll() is None and time.monotonic() < deadline:
-            ready, _, _ = select.select([line, rz_out], [], [], 0.1)
-            if line in ready:
-                try:
-                    data = os.read(line, 65536)
-                except OSError:
-                    break
-                if not data:
-                    break
-                forwarded += data
-                try:
-                    os.write(rz_in, data)
-                except BrokenPipeError:
-                    pass
-            if rz_out in ready:
-                data = os.read(rz_out, 65536)
-                # Once the sender has closed (its "OO" after ZFIN came), rz's repeats of its own
-                # ZFIN would be keys to the door's menu: they stay here.
-                if data and not sender_closed(forwarded):
-                    os.write(line, data)
-    finally:
-        if rz.poll() is None:
-            rz.kill()
+    line = term.child.child_fd
+
+    def read():
+        try:
+            return os.read(line, 65536)
+        except OSError:
+            return b''
+    status, forwarded = hand_to_rz(first, directory, line, read, lambda data: os.write(line, data),
+                                   timeout, hold_after_close=True)
     term.screen.reset()
-    fin = forwarded.rfind(b'\x18B08')
-    over = forwarded.find(b'OO', fin) if fin >= 0 else -1
-    if over >= 0:
-        term.output += forwarded[over + 2:]
-        term.stream.feed(bytes(forwarded[over + 2:]))
-    return rz.wait()
+    tail = after_sender(forwarded)
+    term.output += tail
+    term.stream.feed(tail)
+    return status

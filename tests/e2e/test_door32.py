@@ -9,7 +9,6 @@ import os
 import pathlib
 import select
 import shutil
-import socket
 import subprocess
 import sys
 import time
@@ -18,17 +17,14 @@ import pyte
 import pytest
 
 import harness
+from socket_caller import BINARY, DO, WILL, SocketCaller
 
 MAKE_BOARD = harness.SOURCE / 'scripts' / 'make-sample-board'
 HOST = pathlib.Path(__file__).resolve().parent / 'door32_host.py'
 FRONT_END = harness.BUILD / 'orvane-door32'
 PROMPT = 'Enter Filename:'
 MENU = 'List  Quit  Type  Mark  Download  Help'
-ZMODEM_START = b'\x18B00'
 USER_HEADER, USER_RECORD, DOWNLOADED_K, DOWNLOADS = 140, 256, 228, 232
-
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-BINARY, ECHO, SGA = 0, 1, 3
 
 _pristine = {}
 
@@ -79,164 +75,11 @@ class Host:
         self.log.close()
 
 
-class TelnetCaller:
+def TelnetCaller(port):
     """A telnet client on an 80x25 emulator screen: agrees to binary mode both ways, answers the
-    rest of the negotiation, removes telnet commands from what it shows and doubles 255 in what
-    it sends."""
-
-    def __init__(self, port, timeout=20.0):
-        self.sock = socket.create_connection(('127.0.0.1', port))
-        self.sock.setblocking(False)
-        self.timeout = timeout
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-        self.output = bytearray()     # what the door wrote, telnet removed
-        self.heard = []               # (verb, option) as the door said them
-        self.closed = False
-        self._state, self._verb = 0, 0
-        self._agreed = set()
-
-    def _answer(self, verb, option):
-        self.heard.append((verb, option))
-        wanted = {WILL: (DO, DONT, (BINARY, ECHO, SGA)), DO: (WILL, WONT, (BINARY, SGA))}
-        if verb in wanted:
-            yes, no, known = wanted[verb]
-            reply = yes if option in known else no
-            if (reply, option) not in self._agreed:
-                self._agreed.add((reply, option))
-                self.sock.sendall(bytes([IAC, reply, option]))
-
-    def decode(self, data):
-        out = bytearray()
-        for byte in data:
-            if self._state == 0:
-                if byte == IAC:
-                    self._state = 1
-                else:
-                    out.append(byte)
-            elif self._state == 1:
-                if byte == IAC:
-                    out.append(IAC)
-                    self._state = 0
-                elif byte in (WILL, WONT, DO, DONT):
-                    self._verb, self._state = byte, 2
-                elif byte == SB:
-                    self._state = 3
-                else:
-                    self._state = 0
-            elif self._state == 2:
-                self._answer(self._verb, byte)
-                self._state = 0
-            elif self._state == 3:
-                self._state = 4 if byte == IAC else 3
-            else:
-                self._state = 0 if byte == SE else 3
-        return bytes(out)
-
-    def _recv(self):
-        try:
-            data = self.sock.recv(65536)
-        except (BlockingIOError, InterruptedError):
-            return None
-        except OSError:
-            data = b''
-        if not data:
-            self.closed = True
-            return b''
-        return self.decode(data)
-
-    def pump(self, duration=0.05):
-        deadline = time.monotonic() + duration
-        while not self.closed:
-            ready, _, _ = select.select([self.sock], [], [], max(deadline - time.monotonic(), 0))
-            if not ready:
-                break
-            data = self._recv()
-            if data:
-                self.output += data
-                self.stream.feed(data)
-
-    def text(self):
-        return '\n'.join(self.screen.display)
-
-    def wait_for(self, check, timeout=None):
-        if isinstance(check, str):
-            wanted = check
-            check = lambda c: wanted in c.text()   # noqa: E731
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while True:
-            self.pump(0.05)
-            if check(self):
-                return
-            if time.monotonic() > deadline or self.closed:
-                raise AssertionError('timed out\n' + '\n'.join(
-                    f'{i + 1:2d}|{line}|' for i, line in enumerate(self.screen.display)) +
-                    f'\nlast bytes: {bytes(self.output[-300:])!r}')
-
-    def on_cursor_row(self, text):
-        self.wait_for(lambda c: text in c.screen.display[c.screen.cursor.y])
-
-    def settle(self, quiet=0.3):
-        while not self.closed:
-            before = len(self.output)
-            self.pump(quiet)
-            if len(self.output) == before:
-                break
-
-    def send(self, data):
-        data = data.encode('latin-1') if isinstance(data, str) else data
-        self.sock.setblocking(True)
-        self.sock.sendall(data.replace(bytes([IAC]), bytes([IAC, IAC])))
-        self.sock.setblocking(False)
-
-    def wait_closed(self, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while not self.closed and time.monotonic() < deadline:
-            self.pump(0.1)
-        return self.closed
-
-    def receive(self, directory, timeout=60.0):
-        """Hands the line to rz from the sender's first Zmodem header on, telnet removed on the
-        way in and 255 doubled on the way out; gives rz's exit status."""
-        self.wait_for(lambda c: ZMODEM_START in c.output)
-        start = bytes(self.output[self.output.index(ZMODEM_START) - 2:])
-        pathlib.Path(directory).mkdir(parents=True, exist_ok=True)
-        rz = subprocess.Popen(['rz', '-q'], cwd=directory, stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        os.write(rz.stdin.fileno(), start)
-        forwarded = bytearray(start)
-        deadline = time.monotonic() + timeout
-        rz_out = rz.stdout.fileno()
-        try:
-            while rz.poll() is None and time.monotonic() < deadline:
-                ready, _, _ = select.select([self.sock, rz_out], [], [], 0.1)
-                if self.sock in ready:
-                    data = self._recv()
-                    if self.closed:
-                        break
-                    if data:
-                        forwarded += data
-                        try:
-                            os.write(rz.stdin.fileno(), data)
-                        except BrokenPipeError:
-                            pass
-                if rz_out in ready:
-                    data = os.read(rz_out, 65536)
-                    if data:
-                        self.send(data)
-            rest = rz.stdout.read()
-            if rest:
-                self.send(rest)
-        finally:
-            if rz.poll() is None:
-                rz.kill()
-        fin = forwarded.rfind(b'\x18B08')
-        over = forwarded.find(b'OO', fin) if fin >= 0 else -1
-        if over >= 0:
-            tail = bytes(forwarded[over + 2:])
-            self.output += tail
-            self.stream.feed(tail)
-        return rz.wait()
+    rest of the negotiation once, removes telnet commands from what it shows and doubles 255 in
+    what it sends."""
+    return SocketCaller(port, telnet=True)
 
 
 def counters(board, number):

@@ -11,11 +11,6 @@ import download_helpers
 import sample_bbs as sb
 
 
-@pytest.fixture
-def sample(tmp_path_factory, tmp_path):
-    return sb.fresh(tmp_path_factory, tmp_path)
-
-
 @pytest.mark.parametrize('path', [None, ''], ids=['unset', 'empty'])
 def test_a_visit_without_path_unpacks_lists_and_downloads(sample, tmp_path, path):
     before = sample.user_counters()

@@ -4,159 +4,18 @@ socket once the transfer starts. The caller's record counts the download; two ca
 each get a node directory of their own."""
 
 import os
-import pathlib
-import select
-import socket
 import subprocess
-import time
 
-import pyte
 import pytest
 
 import harness
 import sample_bbs as sb
-from serving import Server, ended
+from serving import ended
+from socket_caller import SocketCaller
 
-ZMODEM_START = b'\x18B00'   # ZPAD ZDLE, then a hex header of type ZRQINIT
-
-
-@pytest.fixture
-def sample(tmp_path_factory, tmp_path):
-    return sb.fresh(tmp_path_factory, tmp_path)
-
-
-@pytest.fixture
-def server(sample):
-    servers = []
-
-    def start(*options):
-        servers.append(Server(sample, *options))
-        return servers[-1]
-    yield start
-    for s in servers:
-        s.stop()
-
-
-class Caller:
-    """A terminal program on the far end of the TCP connection: an 80x25 emulator screen."""
-
-    def __init__(self, port, timeout=15.0):
-        self.sock = socket.create_connection(('127.0.0.1', port))
-        self.sock.setblocking(False)
-        self.timeout = timeout
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-        self.output = bytearray()
-        self.closed = False
-
-    def pump(self, duration=0.05):
-        deadline = time.monotonic() + duration
-        while not self.closed:
-            left = max(deadline - time.monotonic(), 0)
-            ready, _, _ = select.select([self.sock], [], [], left)
-            if not ready:
-                break
-            try:
-                data = self.sock.recv(65536)
-            except (BlockingIOError, InterruptedError):
-                continue
-            except OSError:
-                data = b''
-            if not data:
-                self.closed = True
-                break
-            self.output += data
-            self.stream.feed(data)
-
-    def text(self):
-        return '\n'.join(self.screen.display)
-
-    def cursor_row(self):
-        return self.screen.display[self.screen.cursor.y]
-
-    def wait_for(self, check, timeout=None):
-        if isinstance(check, str):
-            wanted = check
-            check = lambda c: wanted in c.text()   # noqa: E731
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while True:
-            self.pump(0.05)
-            if check(self):
-                return
-            if time.monotonic() > deadline or self.closed:
-                raise AssertionError('timed out\n' + '\n'.join(
-                    f'{i + 1:2d}|{line}|' for i, line in enumerate(self.screen.display)) +
-                    f'\nlast bytes: {bytes(self.output[-300:])!r}')
-
-    def on_cursor_row(self, *texts):
-        self.wait_for(lambda c: all(t in c.cursor_row() for t in texts))
-
-    def settle(self, quiet=0.3):
-        while not self.closed:
-            before = len(self.output)
-            self.pump(quiet)
-            if len(self.output) == before:
-                break
-
-    def send(self, data):
-        self.sock.sendall(data.encode('latin-1') if isinstance(data, str) else data)
-
-    def wait_closed(self, timeout=15.0):
-        deadline = time.monotonic() + timeout
-        while not self.closed and time.monotonic() < deadline:
-            self.pump(0.1)
-        return self.closed
-
-    def receive(self, directory, timeout=60.0):
-        """Hands the connection to rz once the sender has begun: everything from the first
-        Zmodem header on goes to rz, everything rz writes goes to the door. Gives rz's status."""
-        self.wait_for(lambda c: ZMODEM_START in c.output)
-        start = bytes(self.output[self.output.index(ZMODEM_START) - 2:])
-        pathlib.Path(directory).mkdir(parents=True, exist_ok=True)
-        rz = subprocess.Popen(['rz', '-q'], cwd=directory, stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        os.write(rz.stdin.fileno(), start)
-        forwarded = bytearray(start)
-        deadline = time.monotonic() + timeout
-        rz_out = rz.stdout.fileno()
-        try:
-            while rz.poll() is None and time.monotonic() < deadline:
-                ready, _, _ = select.select([self.sock, rz_out], [], [], 0.1)
-                if self.sock in ready:
-                    try:
-                        data = self.sock.recv(65536)
-                    except BlockingIOError:
-                        data = None
-                    if data == b'':
-                        break
-                    if data:
-                        forwarded += data
-                        try:
-                            os.write(rz.stdin.fileno(), data)
-                        except BrokenPipeError:
-                            pass
-                if rz_out in ready:
-                    data = os.read(rz_out, 65536)
-                    if data:
-                        self.sock.setblocking(True)
-                        self.sock.sendall(data)
-                        self.sock.setblocking(False)
-            # What rz wrote last (its final acknowledgements).
-            rest = rz.stdout.read()
-            if rest:
-                self.sock.sendall(rest)
-        finally:
-            if rz.poll() is None:
-                rz.kill()
-        # The sender's session ends with its ZFIN header and "OO"; what the door wrote after
-        # that may have come in the same read, and belongs on the screen, not to rz.
-        fin = forwarded.rfind(b'\x18B08')
-        over = forwarded.find(b'OO', fin) if fin >= 0 else -1
-        if over >= 0:
-            tail = bytes(forwarded[over + 2:])
-            self.output += tail
-            self.stream.feed(tail)
-        return rz.wait()
+def Caller(port):
+    """A terminal program on the far end of the TCP connection, no telnet between."""
+    return SocketCaller(port, timeout=15.0)
 
 
 def open_demo(caller):

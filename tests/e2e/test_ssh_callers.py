@@ -79,11 +79,6 @@ LogLevel ERROR
         self.log.close()
 
 
-@pytest.fixture
-def sample(tmp_path_factory, tmp_path):
-    return sb.fresh(tmp_path_factory, tmp_path)
-
-
 def ssh_terminal(port, key, known_hosts, user):
     return serving.terminal([
         'ssh', '-tt', '-p', str(port), '-i', str(key), '-o', 'IdentitiesOnly=yes',

@@ -8,29 +8,10 @@ sends binary and receives a whole file."""
 
 import shutil
 
-import pytest
-
 import sample_bbs as sb
 import serving
 
 TELNET = shutil.which('telnet') or '/usr/bin/telnet'
-
-
-@pytest.fixture
-def sample(tmp_path_factory, tmp_path):
-    return sb.fresh(tmp_path_factory, tmp_path)
-
-
-@pytest.fixture
-def server(sample):
-    servers = []
-
-    def start(*options):
-        servers.append(serving.Server(sample, *options))
-        return servers[-1]
-    yield start
-    for s in servers:
-        s.stop()
 
 
 def telnet(port):
