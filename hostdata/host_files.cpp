@@ -63,6 +63,18 @@ std::size_t SlotOf(std::int64_t page) { return static_cast<std::size_t>(page % k
 // were added first and lie near the header), and a run read for each of those would copy sixteen
 // pages to use one.
 constexpr std::uint32_t kMissesBeforeRuns = 12;
+void MarkLoaded(HostPageCache& cache, std::int64_t first, std::size_t count, std::size_t got) {
+  const std::size_t slot = SlotOf(first);
+  cache.known_end = std::max(cache.known_end,
+                             first * static_cast<std::int64_t>(kHostPageSize) + static_cast<std::int64_t>(got));
+  for (std::size_t i = 0; i < count; ++i) {
+    cache.page[slot + i] = first + static_cast<std::int64_t>(i);
+    const std::size_t here = std::min(got, kHostPageSize);
+    cache.length[slot + i] = static_cast<std::uint16_t>(here);
+    got -= here;
+  }
+}
+
 void LoadPages(HostFile& file, std::int64_t wanted) {
   HostPageCache& cache = file.pages;
   std::int64_t first = wanted;
@@ -78,16 +90,9 @@ void LoadPages(HostFile& file, std::int64_t wanted) {
   }
   ++cache.misses;
   const std::size_t slot = SlotOf(first);
-  std::size_t got = platform::ReadSomeAt(file.handle, first * static_cast<std::int64_t>(kHostPageSize),
-                                         cache.bytes.get() + slot * kHostPageSize, count * kHostPageSize);
-  cache.known_end = std::max(cache.known_end,
-                             first * static_cast<std::int64_t>(kHostPageSize) + static_cast<std::int64_t>(got));
-  for (std::size_t i = 0; i < count; ++i) {
-    cache.page[slot + i] = first + static_cast<std::int64_t>(i);
-    const std::size_t here = std::min(got, kHostPageSize);
-    cache.length[slot + i] = static_cast<std::uint16_t>(here);
-    got -= here;
-  }
+  const std::size_t got = platform::ReadSomeAt(file.handle, first * static_cast<std::int64_t>(kHostPageSize),
+                                               cache.bytes.get() + slot * kHostPageSize, count * kHostPageSize);
+  MarkLoaded(cache, first, count, got);
 }
 
 // Reads exactly `count` bytes at `position` through the file's pages; bytes the file does not
@@ -125,11 +130,19 @@ void ReadThroughPages(HostFile& file, std::int64_t position, std::uint8_t* buffe
 void OpenWithHeader(HostFile& file, HostFileKind kind, const std::string& name, HeaderBuffer& lead,
                     HeaderBuffer& rest) {
   file.kind = kind;
-  file.handle = platform::OpenExisting(name, SharedOpenMode());
+  // The open reads the header's pages with the first records (as the first miss would), and that
+  // read is also what refuses a directory or a FIFO named as the file.
+  DropPages(file);
+  HostPageCache& cache = file.pages;
+  StartPages(cache);
+  std::size_t got = 0;
+  file.handle = platform::OpenExistingReadingHead(name, SharedOpenMode(), cache.bytes.get(),
+                                                  kHostHeadPages * kHostPageSize, got);
   ++open_host_files;
+  ++cache.misses;
+  MarkLoaded(cache, 0, kHostHeadPages, got);
   lead.assign(kHeaderLeadSize, 0);
   rest.assign(KindInfo(kind).header_size - kHeaderLeadSize, 0);
-  DropPages(file);
   ReadThroughPages(file, 0, lead.data(), lead.size());
   ReadThroughPages(file, static_cast<std::int64_t>(lead.size()), rest.data(), rest.size());
 }

@@ -41,7 +41,7 @@ void HostDataStartup();
 inline constexpr std::size_t kHostPageSize = 4096;
 inline constexpr std::size_t kHostPageSlots = 256;  // direct-mapped: page p lives in slot p % 256
 inline constexpr std::size_t kHostPageRun = 16;  // divides kHostPageSlots
-inline constexpr std::size_t kHostHeadPages = 4;  // read with the header; divides kHostPageRun
+inline constexpr std::size_t kHostHeadPages = 2;  // read with the header; divides kHostPageRun
 inline constexpr std::size_t kHostSlotBytes = kHostPageSlots * kHostPageSize;
 struct HostSlotRelease {
   void operator()(std::uint8_t* bytes) const { platform::ReleasePages(bytes, kHostSlotBytes); }

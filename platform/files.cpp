@@ -27,12 +27,16 @@ int OpenOnce(const std::string& host_path, int flags) {
   return fd;
 }
 
-// Refuses what DOS could not open as a file: a directory is "access denied", and a FIFO is
-// refused before anything waits on it.
+// What DOS could not open as a file: a directory is "access denied", and a FIFO is refused before
+// anything waits on it.
+bool IsNoDosFile(const struct stat& info) {
+  return S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
 int CheckOpened(int fd, const std::string& host_path, std::uintptr_t caller) {
   if (fd < 0) RaiseRunErrorAt(DosErrorForPath(errno, FileOp::kOpen, host_path), caller);
   struct stat info {};
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || IsNoDosFile(info)) {
     close(fd);
     RaiseRunErrorAt(kDosAccessDenied, caller);
   }
@@ -62,6 +66,23 @@ int OpenExistingDosPath(const std::string& dos_path, int flags, std::uintptr_t c
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return CheckOpened(fd, exact, caller);
   return OpenHostFile(HostPathOrRaiseAt(dos_path, caller), flags, caller);
 }
+
+// Reads up to `count` bytes at `offset`; -1 with errno on a failure other than EINTR.
+ssize_t ReadAtMost(int fd, std::int64_t offset, std::uint8_t* bytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(fd, bytes + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int ReadAtError(int err) { return err == EINVAL ? kDosSeekError : DosErrorFromErrno(err, FileOp::kRead); }
 
 void RequireOpen(int fd, std::uintptr_t caller) {
   if (fd < 0) RaiseRunErrorAt(kIoFileNotOpen, caller);
@@ -164,6 +185,49 @@ __attribute__((noinline)) FileHandle OpenExisting(const std::string& dos_path, s
   return file;
 }
 
+__attribute__((noinline)) FileHandle OpenExistingReadingHead(const std::string& dos_path, std::uint8_t open_mode,
+                                                             void* buffer, std::size_t count, std::size_t& got) {
+  const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
+  int flags = 0;
+  switch (open_mode & 0x03) {
+    case 0: flags = O_RDONLY; break;
+    case 1: flags = O_WRONLY; break;
+    case 2: flags = O_RDWR; break;
+    default: RaiseRunErrorAt(kDosInvalidAccessCode, caller);
+  }
+  std::string exact;
+  int dos_error = 0;
+  if (!ExactHostPath(dos_path, exact, dos_error)) RaiseRunErrorAt(dos_error, caller);
+  int fd = OpenOnce(exact, flags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    // Not there as written: the case-insensitive lookup, and the open's usual look at the kind.
+    fd = OpenHostFile(HostPathOrRaiseAt(dos_path, caller), flags, caller);
+  } else if (fd < 0) {
+    RaiseRunErrorAt(DosErrorForPath(errno, FileOp::kOpen, exact), caller);
+  }
+  FileHandle file;
+  file.fd = fd;
+  file.open_mode = open_mode;
+  file.dos_path = dos_path;
+  // A directory opened for reading fails the read with EISDIR and a FIFO with ESPIPE; only then is
+  // the kind looked at, so that they are refused as the open refuses them, and any other file's
+  // failure stays the read failure. A regular file reads as it would after the look; O_NONBLOCK,
+  // which only kept the open of a FIFO from waiting, changes nothing for it.
+  const ssize_t read = ReadAtMost(fd, 0, static_cast<std::uint8_t*>(buffer), count);
+  if (read < 0) {
+    const int err = errno;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || IsNoDosFile(info)) {
+      close(fd);
+      RaiseRunErrorAt(kDosAccessDenied, caller);
+    }
+    close(fd);
+    RaiseRunErrorAt(ReadAtError(err), caller);
+  }
+  got = static_cast<std::size_t>(read);
+  return file;
+}
+
 __attribute__((noinline)) FileHandle CreateFile(const std::string& dos_path) {
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   FileHandle file;
@@ -200,19 +264,9 @@ __attribute__((noinline)) std::size_t ReadSomeAt(FileHandle& file, std::int64_t 
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   RequireOpen(file.fd, caller);
   if (offset < 0) RaiseRunErrorAt(kDosSeekError, caller);
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const auto at = static_cast<off_t>(offset + static_cast<std::int64_t>(done));
-    const ssize_t got = pread(file.fd, bytes + done, count - done, at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      RaiseRunErrorAt(errno == EINVAL ? kDosSeekError : DosErrorFromErrno(errno, FileOp::kRead), caller);
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  const ssize_t got = ReadAtMost(file.fd, offset, static_cast<std::uint8_t*>(buffer), count);
+  if (got < 0) RaiseRunErrorAt(ReadAtError(errno), caller);
+  return static_cast<std::size_t>(got);
 }
 
 __attribute__((noinline)) void WriteExact(FileHandle& file, const void* buffer, std::size_t count) {

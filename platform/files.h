@@ -32,6 +32,12 @@ int DosErrorForPath(int err, FileOp op, const std::string& host_path);
 
 // Opens an existing file with the open mode (Pascal Reset with FileMode).
 FileHandle OpenExisting(const std::string& dos_path, std::uint8_t open_mode);
+// OpenExisting and then ReadSomeAt(file, 0, buffer, count) in fewer system calls: what
+// OpenExisting refuses (a directory, a FIFO: access denied) is refused with the same code, told
+// by the first read's failure instead of a separate look at the file's kind. `got` is what was
+// read; a read failure on a file that is no such kind raises the code ReadSomeAt raises.
+FileHandle OpenExistingReadingHead(const std::string& dos_path, std::uint8_t open_mode, void* buffer,
+                                   std::size_t count, std::size_t& got);
 // Creates or truncates a file for writing and reading (Pascal Rewrite).
 FileHandle CreateFile(const std::string& dos_path);
 // Reads exactly `count` bytes (short read: kIoReadError).

@@ -59,6 +59,45 @@ TEST_F(Files, OpenFailuresGiveTheDosCodeOfTheFailure) {
   EXPECT_EQ(RunErrorOf([&] { platform::OpenExisting("SUB\\X", 0x03); }), 12) << "no such access code";
 }
 
+// Opening with the first read refuses and reports exactly what the open and then that read do,
+// whichever way the file is open, and reads what ReadSomeAt reads.
+TEST_F(Files, OpeningWithTheFirstReadRefusesWhatTheOpenRefuses) {
+  MakeDir("SUB");
+  ASSERT_EQ(mkfifo((root_ + "/PIPE").c_str(), 0600), 0);
+  Put("DATA.DAT", "header and records");
+  platform::CurrentSettings().drives['C'] = root_;
+  const char* paths[] = {"MISSING.DAT", "NODIR\\X.DAT", "SUB", "Sub", "PIPE", "pipe", "Q:\\X.DAT", "/dev/null"};
+  const std::uint8_t modes[] = {0x40, 0x41, platform::kOpenReadWriteDenyNone, 0x03};
+  for (const char* path : paths) {
+    for (const std::uint8_t mode : modes) {
+      const int plain = RunErrorOf([&] {
+        char buffer[16];
+        platform::FileHandle file = platform::OpenExisting(path, mode);
+        platform::ReadSomeAt(file, 0, buffer, sizeof buffer);
+        platform::CloseFile(file);
+      });
+      const int with_read = RunErrorOf([&] {
+        char buffer[16];
+        std::size_t got = 99;
+        platform::FileHandle file = platform::OpenExistingReadingHead(path, mode, buffer, sizeof buffer, got);
+        platform::CloseFile(file);
+      });
+      EXPECT_EQ(with_read, plain) << path << " mode " << int(mode);
+    }
+  }
+  EXPECT_NE(RunErrorOf([] { platform::OpenExisting("PIPE", 0x40); }), 0) << "a FIFO is refused";
+
+  char buffer[8] = {};
+  std::size_t got = 0;
+  platform::FileHandle file = platform::OpenExistingReadingHead("data.dat", 0x42, buffer, sizeof buffer, got);
+  EXPECT_EQ(std::string(buffer, got), "header a");
+  EXPECT_EQ(file.dos_path, "data.dat");
+  char rest[32] = {};
+  EXPECT_EQ(platform::ReadSomeAt(file, 7, rest, sizeof rest), 11u);
+  EXPECT_EQ(std::string(rest, 11), "and records");
+  platform::CloseFile(file);
+}
+
 TEST_F(Files, WritesReadsAndFindsFilesIgnoringCase) {
   platform::FileHandle out = platform::CreateFile("New.Dat");
   platform::WriteExact(out, "hello world", 11);
