@@ -55,15 +55,7 @@ std::string Blanks(int from, int to) { return RepeatChar(from, to, ' '); }
 namespace {
 
 // Any entry under the name that is neither a directory nor a volume label.
-bool IsProgramFile(const std::string& candidate) {
-  platform::DirSearch search;
-  platform::SearchRec rec;
-  for (int error = platform::FindFirst(candidate, platform::kAttrAnyFile, search, rec); error == 0;
-       error = platform::FindNext(search, rec)) {
-    if ((rec.attr & (platform::kAttrDirectory | platform::kAttrVolumeId)) == 0) return true;
-  }
-  return false;
-}
+bool IsProgramFile(const std::string& candidate) { return platform::AnyFileNamed(candidate); }
 
 }  // namespace
 

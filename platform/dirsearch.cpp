@@ -169,12 +169,16 @@ int SearchHostDirectory(const std::string& host_dir, const std::string& name_pat
   return found.empty() ? kDosNoMoreFiles : 0;
 }
 
-int FindFirst(const std::string& dos_pattern, std::uint16_t attr_mask, DirSearch& search, SearchRec& rec) {
-  search.entries.clear();
-  search.next = 0;
+namespace {
+
+// Splits a search into its directory, converted to the host's, and its last part, the pattern.
+// Returns the DOS error of the conversion, or 0.
+int SplitSearch(const std::string& dos_pattern, std::string& host_dir, std::string& pattern) {
   // The directory part goes through the path conversion; the last part is the pattern.
   std::size_t cut = dos_pattern.find_last_of("\\/");
-  std::string directory, pattern;
+  std::string directory;
+  pattern.clear();
+  host_dir.clear();
   if (cut != std::string::npos) {
     directory = dos_pattern.substr(0, cut + 1);
     pattern = dos_pattern.substr(cut + 1);
@@ -184,7 +188,6 @@ int FindFirst(const std::string& dos_pattern, std::uint16_t attr_mask, DirSearch
   } else {
     pattern = dos_pattern;
   }
-  std::string host_dir;
   int error = 0;
   if (!directory.empty()) {
     // "X:\" and "\" name a root; "DIR\" names DIR.
@@ -196,12 +199,41 @@ int FindFirst(const std::string& dos_pattern, std::uint16_t attr_mask, DirSearch
     }
     if (!ToHostPath(dir_path, host_dir, error)) return error;
   }
+  return 0;
+}
+
+}  // namespace
+
+int FindFirst(const std::string& dos_pattern, std::uint16_t attr_mask, DirSearch& search, SearchRec& rec) {
+  search.entries.clear();
+  search.next = 0;
+  std::string host_dir, pattern;
+  int error = SplitSearch(dos_pattern, host_dir, pattern);
+  if (error != 0) return error;
   if (pattern.empty()) return kDosNoMoreFiles;
   // Only a search for the volume label alone: there is none.
   if (attr_mask == kAttrVolumeId) return kDosNoMoreFiles;
   error = SearchHostDirectory(host_dir, pattern, attr_mask, true, search.entries);
   if (error != 0) return error;
   return FindNext(search, rec);
+}
+
+bool AnyFileNamed(const std::string& dos_path) {
+  std::string host_dir, name;
+  if (SplitSearch(dos_path, host_dir, name) != 0 || name.empty()) return false;
+  // The name as written is one of the names the search would match: when it is there and not a
+  // directory, the answer needs no look at the rest of the directory (a whole PATH directory
+  // holds a thousand names or more).
+  if (name.find_first_of("*?") == std::string::npos && name != "." && name != "..") {
+    SearchRec rec;
+    if (ExamineEntry(host_dir, name, rec) && (rec.attr & kAttrDirectory) == 0) return true;
+  }
+  DirSearch search;
+  SearchRec rec;
+  for (int error = FindFirst(dos_path, kAttrAnyFile, search, rec); error == 0; error = FindNext(search, rec)) {
+    if ((rec.attr & (kAttrDirectory | kAttrVolumeId)) == 0) return true;
+  }
+  return false;
 }
 
 int FindNext(DirSearch& search, SearchRec& rec) {

@@ -43,6 +43,10 @@ struct DirSearch {
 int FindFirst(const std::string& dos_pattern, std::uint16_t attr_mask, DirSearch& search, SearchRec& rec);
 int FindNext(DirSearch& search, SearchRec& rec);
 
+// Whether FindFirst with kAttrAnyFile would find an entry under the DOS path that is not a
+// directory (a program file, say); quicker than the search when the name as written is there.
+bool AnyFileNamed(const std::string& dos_path);
+
 // The search's order of two names: by upper-cased name, ties by the exact name.
 bool SearchNameOrder(const std::string& a, const std::string& b);
 

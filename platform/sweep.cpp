@@ -305,9 +305,11 @@ void Walk(int root_fd, std::size_t root_length, std::vector<std::string>& later,
 // Examines the noted files, in a few threads when there are many. Every directory on their paths
 // is a real one now (links were removed on the way down), so the paths lead where the walk went.
 void SettleFiles(int root_fd, const std::vector<std::string>& later, std::vector<SharedName>& shared) {
-  const unsigned threads = static_cast<unsigned>(
-      std::min<std::size_t>({later.size() / kFilesPerThread, std::max(1u, std::thread::hardware_concurrency()),
-                             kMaxThreads}));
+  // A handful of files is examined at once, without asking how many processors there are.
+  const std::size_t wanted = later.size() / kFilesPerThread;
+  const unsigned threads = wanted < 2 ? 1u
+                                      : static_cast<unsigned>(std::min<std::size_t>(
+                                            {wanted, std::max(1u, std::thread::hardware_concurrency()), kMaxThreads}));
   std::atomic<std::size_t> next{0};
   std::vector<int> errors(std::max(1u, threads), 0);
   std::vector<std::vector<SharedName>> found(std::max(1u, threads));

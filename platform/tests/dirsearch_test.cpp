@@ -151,4 +151,26 @@ TEST_F(DirSearchTest, EntriesThatCannotBeExaminedOrNamedAreSkipped) {
   EXPECT_EQ(Names("D\\*.*", 47), std::vector<std::string>{"good.txt"});
 }
 
+TEST_F(DirSearchTest, AnyFileNamedAnswersAsTheSearchDoes) {
+  Put("P/unzip");
+  Put("P/Lha");
+  MakeDir("P/arj");
+  MakeDir("P/ZOO");
+  Put("P/zoo");  // a case twin of a directory
+  ASSERT_EQ(symlink("/nonexistent/target", (root_ + "/P/dangling").c_str()), 0);
+  struct Case {
+    const char* path;
+    bool found;
+  };
+  const Case cases[] = {
+      {"P\\unzip", true},   {"P\\UNZIP", true},     {"P\\lha", true},       {"P\\arj", false},
+      {"P\\ZOO", true},     {"P\\zoo", true},       {"P\\dangling", false}, {"P\\nosuch", false},
+      {"P\\un?ip", true},   {"P\\.", false},        {"NOSUCH\\unzip", false}, {"P\\", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::AnyFileNamed(c.path), c.found) << c.path;
+    EXPECT_EQ(platform::AnyFileNamed(c.path), !Names(c.path, 47).empty()) << c.path << " as the search finds it";
+  }
+}
+
 }  // namespace
