@@ -76,6 +76,7 @@ bool StartWriteCeiling(const std::string& host_dir, WriteCeiling& ceiling) {
   if (!SpaceOf(host_dir, space)) return false;
   ceiling.host_dir = host_dir;
   ceiling.free_at_start = space.free;
+  ceiling.free_last = space.free;
   ceiling.limit = LimitFor(space);
   ceiling.floor = FloorOf(space);
   timespec now{};
@@ -90,11 +91,20 @@ bool CeilingReached(const WriteCeiling& ceiling) {
   Space space;
   if (!SpaceOf(ceiling.host_dir, space)) return false;
   if (space.free < ceiling.floor) return true;
-  if (ceiling.free_at_start <= space.free || ceiling.free_at_start - space.free <= ceiling.limit) return false;
+  // Space another process freed meanwhile hides what the run wrote from the file system's count
+  // (once it adds up to half the limit, it could hide a run past the limit); so does space the run
+  // lost to others beyond the limit: either way its own files are counted.
+  if (space.free > ceiling.free_last) ceiling.freed_meanwhile += space.free - ceiling.free_last;
+  ceiling.free_last = space.free;
+  const bool freed_by_others = ceiling.freed_meanwhile > ceiling.limit / 2;
+  const bool lost_past_limit =
+      ceiling.free_at_start > space.free && ceiling.free_at_start - space.free > ceiling.limit;
+  if (!lost_past_limit && !freed_by_others) return false;
   const std::uint64_t written = WrittenSince(ceiling);
   if (written > ceiling.limit) return true;
-  // The rest of what the file system lost is other writers': measured from here on.
+  // The rest of the change is other processes': measured from here on.
   ceiling.free_at_start = space.free + written;
+  ceiling.freed_meanwhile = 0;
   return false;
 }
 

@@ -18,6 +18,8 @@ struct WriteCeiling {
   // Free space the run is measured from: at its start, raised by what other writers on the file
   // system were found to have taken meanwhile.
   mutable std::uint64_t free_at_start = 0;
+  mutable std::uint64_t free_last = 0;        // free space at the last measurement
+  mutable std::uint64_t freed_meanwhile = 0;  // space freed since free_at_start was set
   std::uint64_t limit = 0;  // bytes the run may write
   std::uint64_t floor = 0;  // free bytes that must stay
   std::int64_t started_s = 0, started_ns = 0;  // when the run began (a file changed since is its)

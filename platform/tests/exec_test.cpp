@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "scratch.h"
 
 namespace {
@@ -144,8 +146,17 @@ TEST_F(Exec, AWatchedRunIsStoppedAtItsCeiling) {
       {"many files, printing", "-c \"i=0; while [ $i -lt 2000 ]; do head -c 65536 /dev/zero > f$i; echo $i; i=$((i+1)); done\"", true, false},
       // A burst past the limit that may end before any measurement: measured once more at its end.
       {"a short burst", "-c \"for i in 1 2 3 4 5 6 7 8; do head -c 900000 /dev/zero > b$i; done\"", false, true},
+      // The same while more space than it takes is freed outside its directory (as another
+      // process would free it): the file system then has more free than at the start.
+      {"a burst while space is freed",
+       "-c \"rm ../freed.bin; for i in 1 2 3 4 5 6 7 8; do head -c 900000 /dev/zero > b$i; done\"", false, true},
   };
   for (const Case& c : cases) {
+    if (std::string(c.script).find("freed.bin") != std::string::npos) {
+      std::ofstream freed(root_ + "/freed.bin", std::ios::binary);
+      const std::string block(1 << 20, 'x');
+      for (int i = 0; i < 20; ++i) freed << block;
+    }
     MakeDir("out");
     std::filesystem::current_path(root_ + "/out");
     platform::ExecLimits limits = watched;
