@@ -5,8 +5,10 @@
 // counts. Other writers on the same file system (another node, an upload) take space too; so once
 // that measure passes the limit, the files below the directory whose status changed since the run
 // began (a change time no program can set back) are added up, and only when they pass it is the
-// run stopped; otherwise the others' share is taken off the measure. A single file is held to the
-// limit by the kernel as well (RLIMIT_FSIZE in the child, see exec.cpp).
+// run stopped; otherwise the others' share is taken off the measure. Space others free meanwhile
+// would hide the run's writes from that measure, so once it adds up to half the limit the run's
+// files are counted the same way. A single file is held to the limit by the kernel as well
+// (RLIMIT_FSIZE in the child, see exec.cpp).
 #include "platform/ceiling.h"
 
 #include <ftw.h>
