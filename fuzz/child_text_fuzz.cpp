@@ -45,16 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder.utf8 = (setup & 1) != 0;
   const bool host = (setup & 2) != 0;
   fuzzing::WatchedTerminal local, caller;
-  local.name = "the local screen";
-  caller.name = "the caller's terminal";
-  local.ansi = caller.ansi = (setup & 4) != 0;
-  local.charset = (setup & 8) != 0 ? platform::Charset::kCp437 : platform::Charset::kUtf8;
-  if (host) {
-    platform::InstallHostForTest(caller.ansi);
-  } else {
-    platform::ResetConsoleForTest();
-  }
-  platform::SetLocalTerminalForTest(local.ansi, local.charset);
+  fuzzing::SetUpWatchedConsole(host, (setup & 4) != 0,
+                               (setup & 8) != 0 ? platform::Charset::kCp437 : platform::Charset::kUtf8,
+                               local, caller);
 
   std::string input, decoded, read;
   for (std::size_t i = 1; i <= size; ++i) {

@@ -52,15 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool host = (setup & 4) != 0;
   fuzzing::WatchedTerminal local, caller;
-  local.name = "the local screen";
-  caller.name = "the caller's terminal";
-  local.ansi = caller.ansi = (setup & 8) != 0;
-  if (host) {
-    platform::InstallHostForTest(caller.ansi);
-  } else {
-    platform::ResetConsoleForTest();
-  }
-  platform::SetLocalTerminalForTest(local.ansi, local.charset);
+  fuzzing::SetUpWatchedConsole(host, (setup & 8) != 0, platform::Charset::kUtf8, local, caller);
   Console() = ConsoleSettings{};
   Console().colour_mode = (setup & 16) != 0;
   Console().insert_mode = (setup & 32) != 0;

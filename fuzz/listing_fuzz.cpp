@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path dir = "TEMP$$.$$";
   std::filesystem::create_directory(dir);
   while (at < size && data[at] != 0) {
-    const std::size_t length = std::min<std::size_t>(data[at++] % 41, size - at);
+    const std::uint8_t length_byte = data[at++];
+    const std::size_t length = std::min<std::size_t>(length_byte % 41, size - at);
     std::string name(reinterpret_cast<const char*>(data + at), length);
     at += length;
     for (char& c : name)
@@ -57,16 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool host = (setup & 1) != 0;
   fuzzing::WatchedTerminal local, caller;
-  local.name = "the local screen";
-  caller.name = "the caller's terminal";
-  local.ansi = caller.ansi = (setup & 2) != 0;
-  local.charset = (setup & 4) != 0 ? platform::Charset::kCp437 : platform::Charset::kUtf8;
-  if (host) {
-    platform::InstallHostForTest(caller.ansi);
-  } else {
-    platform::ResetConsoleForTest();
-  }
-  platform::SetLocalTerminalForTest(local.ansi, local.charset);
+  fuzzing::SetUpWatchedConsole(host, (setup & 2) != 0,
+                               (setup & 4) != 0 ? platform::Charset::kCp437 : platform::Charset::kUtf8,
+                               local, caller);
   const bool colour = (setup & 8) != 0;
   Door() = DoorState{};
   Door().config.caller.uses_colour = colour ? 1 : 0;

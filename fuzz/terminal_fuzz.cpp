@@ -36,19 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   const std::uint8_t setup = in.ConsumeIntegral<std::uint8_t>();
   const bool host = (setup & 1) != 0;
-  WatchedTerminal local;
-  local.name = "the local screen";
-  local.ansi = (setup & 2) != 0;
-  local.charset = (setup & 4) != 0 ? platform::Charset::kCp437 : platform::Charset::kUtf8;
-  WatchedTerminal caller;
-  caller.name = "the caller's terminal";
-  caller.ansi = local.ansi;  // the caller's terminal: same mode, utf8
-  if (host) {
-    platform::InstallHostForTest(caller.ansi);
-  } else {
-    platform::ResetConsoleForTest();
-  }
-  platform::SetLocalTerminalForTest(local.ansi, local.charset);
+  WatchedTerminal local, caller;  // the caller's terminal: the same mode, utf8
+  SetUpWatchedConsole(host, (setup & 2) != 0,
+                      (setup & 4) != 0 ? platform::Charset::kCp437 : platform::Charset::kUtf8, local, caller);
 
   while (in.remaining_bytes() > 0) {
     switch (in.ConsumeIntegralInRange(0, 10)) {

@@ -18,6 +18,7 @@
 #include "platform/screen.h"
 #include "platform/settings.h"
 #include "platform/terminal.h"
+#include "platform/testing.h"
 
 namespace fuzzing {
 
@@ -296,6 +297,23 @@ inline void CheckTaken(WatchedTerminal& term, const std::string& taken, bool com
   Compare(term.emulated, model, term.charset, taken);
   if (cursor_x >= 0 && (term.emulated.x != cursor_x - 1 || term.emulated.y != cursor_y - 1))
     Fail("the cursor is not where the model has it", taken, taken.size());
+}
+
+// The console of one run: with `host` the host's resident interface installed, so the caller's
+// terminal (utf8) is drawn too, else the local screen alone; both in ANSI or plain as `ansi`
+// says, the local screen in `local_charset`.
+inline void SetUpWatchedConsole(bool host, bool ansi, Charset local_charset, WatchedTerminal& local,
+                                WatchedTerminal& caller) {
+  local.name = "the local screen";
+  caller.name = "the caller's terminal";
+  local.ansi = caller.ansi = ansi;
+  local.charset = local_charset;
+  if (host) {
+    platform::InstallHostForTest(caller.ansi);
+  } else {
+    platform::ResetConsoleForTest();
+  }
+  platform::SetLocalTerminalForTest(local.ansi, local.charset);
 }
 
 }  // namespace fuzzing

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const std::uint8_t setup = data[0];
   std::size_t at = 1;
-  const std::size_t name_length = std::min<std::size_t>(data[at++] % 41, size - at);
+  const std::uint8_t name_byte = data[at++];
+  const std::size_t name_length = std::min<std::size_t>(name_byte % 41, size - at);
   std::string name(reinterpret_cast<const char*>(data + at), name_length);
   at += name_length;
   for (char& c : name)
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (name.empty() || name == "." || name == "..") name = "MEMBER.TXT";
   std::string keys;
   if (at < size) {
-    const std::size_t key_count = std::min<std::size_t>(data[at++], size - at);
+    const std::uint8_t count_byte = data[at++];
+    const std::size_t key_count = std::min<std::size_t>(count_byte, size - at);
     keys.assign(reinterpret_cast<const char*>(data + at), key_count);
     at += key_count;
   }
@@ -50,16 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool host = (setup & 1) != 0;
   fuzzing::WatchedTerminal local, caller;
-  local.name = "the local screen";
-  caller.name = "the caller's terminal";
-  local.ansi = caller.ansi = (setup & 2) != 0;
-  local.charset = (setup & 4) != 0 ? platform::Charset::kCp437 : platform::Charset::kUtf8;
-  if (host) {
-    platform::InstallHostForTest(caller.ansi);
-  } else {
-    platform::ResetConsoleForTest();
-  }
-  platform::SetLocalTerminalForTest(local.ansi, local.charset);
+  fuzzing::SetUpWatchedConsole(host, (setup & 2) != 0,
+                               (setup & 4) != 0 ? platform::Charset::kCp437 : platform::Charset::kUtf8,
+                               local, caller);
   const bool colour = (setup & 8) != 0;
   Door() = DoorState{};
   Door().config.caller.uses_colour = colour ? 1 : 0;
