@@ -302,6 +302,17 @@ __attribute__((noinline)) std::int64_t FileSizeOf(FileHandle& file) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+bool StampOf(const FileHandle& file, FileStamp& stamp) {
+  struct stat info {};
+  if (file.fd < 0 || fstat(file.fd, &info) != 0) return false;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  stamp.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return true;
+}
+
 __attribute__((noinline)) void CloseFile(FileHandle& file) {
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   RequireOpen(file.fd, caller);

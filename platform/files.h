@@ -56,6 +56,19 @@ void ReleasePages(std::uint8_t* pages, std::size_t bytes);
 void WriteExact(FileHandle& file, const void* buffer, std::size_t count);
 void SeekTo(FileHandle& file, std::int64_t offset);
 std::int64_t FileSizeOf(FileHandle& file);
+// What tells one state of an open file from a later one: the file itself (device and inode), its
+// size, and the times of its last change of data and of its inode. Any write, truncation or
+// replacement of the file changes at least one of them (the system gives a change after a look at
+// the times a time of its own). False when the file cannot be looked at; nothing is raised.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+bool StampOf(const FileHandle& file, FileStamp& stamp);
 void CloseFile(FileHandle& file);
 
 // Erases a file (Pascal Erase). Raises a pending directory-removal error first.
