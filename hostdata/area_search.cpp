@@ -108,6 +108,7 @@ struct SearchContext {
   HostFile data;
   HeaderBuffer lead;  // the open area data file's header (memory kept from area to area)
   HeaderBuffer rest;
+  platform::KeptDirectory data_directory;  // the area data files' directory while areas share it
   std::string request;
   std::string current_area;
   AccessBlock access;
@@ -192,7 +193,8 @@ void RememberFound(const SearchContext& s, std::int32_t n) {
 // Scans the area in the shared area buffer: descends towards the request and offers the run of
 // entries that begin with it.
 void ScanArea(SearchContext& s) {
-  OpenAreaFile(s.data, HostFileKind::kAreaData, s.area.area_data_path, s.area.name, s.lead, s.rest);
+  OpenAreaFile(s.data, HostFileKind::kAreaData, s.area.area_data_path, s.area.name, s.lead, s.rest,
+               &s.data_directory);
   const std::int32_t root = HeaderRoot(s.lead, s.rest);
   s.progress(s.area.name);
   VisitGuard guard(s.data);
