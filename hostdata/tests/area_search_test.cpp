@@ -167,6 +167,10 @@ const SearchCase kSearchCases[] = {
      "area FILES\n  file M\n  file C\n  file TM\n  file TA\n  file TZ\n  file S\n  file TB\n  file U\n",
      "T", "", 0, {}, {}, {"area FILES", "offer TA", "offer TB", "offer TM", "offer TZ"},
      SearchResult::kSearchNoMatch, "BEFORE", "UNTOUCHED", 0},
+    {"each area file's pages are its own: the next file is read again where the last was read",
+     "area A\n  links = manual\n  records = 40\n  file A.ZIP right=40\n  file Y.ZIP record=40\n"
+     "area B\n  links = manual\n  records = 40\n  file A.ZIP right=40\n  file X.ZIP record=40\n",
+     "X.ZIP", "", 0, {}, {}, {"area A", "area B"}, SearchResult::kSearchFound, "B", "X.ZIP", 40},
     {"the search compares bytes exactly: a shorter name is no match",
      "area FILES\n  file AB\n", "ABC", "", 0, {}, {}, {"area FILES"}, SearchResult::kSearchNoMatch,
      "BEFORE", "UNTOUCHED", 0},
