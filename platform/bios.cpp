@@ -189,13 +189,35 @@ void WriteString(Display& display, Registers& regs) {
   }
   const int saved_x = screen.cursor_x, saved_y = screen.cursor_y;
   MoveCursor(display, Low(regs.dx), High(regs.dx));
-  for (std::uint32_t i = 0; i < regs.cx; ++i) {
-    const std::uint8_t c = bytes[pairs ? 2 * i : i];
-    if (TeletypeControl(display, c)) continue;
-    const std::uint8_t attr = pairs ? bytes[2 * i + 1] : Low(regs.bx);
-    SetCell(screen, screen.cursor_x, screen.cursor_y, Cell{c, attr});
+  const std::uint32_t stride = pairs ? 2 : 1;
+  const auto is_control = [](std::uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; };
+  for (std::uint32_t i = 0; i < regs.cx;) {
+    const std::uint8_t c = bytes[stride * i];
+    if (TeletypeControl(display, c)) {
+      ++i;
+      continue;
+    }
+    // The glyphs short of the row's last column go in one stretch: written, told and the cursor
+    // moved past them once, as each would have moved it.
+    const int x = screen.cursor_x, y = screen.cursor_y;
+    std::uint32_t n = 0;
+    while (i + n < regs.cx && x + static_cast<int>(n) < kScreenColumns - 1 && !is_control(bytes[stride * (i + n)])) {
+      const std::uint8_t* at = &bytes[stride * (i + n)];
+      screen.cells[y][x + n] = Cell{at[0], pairs ? at[1] : Low(regs.bx)};
+      ++n;
+    }
+    if (n > 0) {
+      MarkDirty(screen, Rect{x, y, x + static_cast<int>(n) - 1, y});
+      Tell(display, [&](Terminal& term) { TerminalGlyphsWritten(term, screen, x, y, static_cast<int>(n)); });
+      MoveCursor(display, x + static_cast<int>(n), y);
+      i += n;
+      continue;
+    }
+    // The last column: the cursor wraps (and the screen scrolls at its bottom).
+    SetCell(screen, x, y, Cell{c, pairs ? bytes[stride * i + 1] : Low(regs.bx)});
     Tell(display, [&](Terminal& term) { TerminalGlyphWritten(term, screen, c); });
     AdvanceCursor(display);
+    ++i;
   }
   if (!leave_cursor) MoveCursor(display, saved_x, saved_y);
 }
