@@ -2,6 +2,7 @@
 // (a stream of characters, CR, LF, BS and BEL).
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "platform/console_io.h"
@@ -228,14 +229,28 @@ void SyncRow(Terminal& term, const Screen& screen, int y, bool every_cell) {
     if (stale_in_tail < kMinimumEraseRun) erase_from = kScreenColumns;
   }
 
-  for (int x = left; x < erase_from && x <= right; ++x) {
+  const int last = std::min(erase_from - 1, right);
+  for (int x = left; x <= last; ++x) {
     if (!dirty[x] || ShadowShows(term, x, y, row[x])) continue;
     BridgeGap(term, row, x, y);
     MoveTo(term, x, y);
     SetAttr(term, row[x].attr);
-    SendGlyph(term, row[x].glyph);
-    SetShadow(term, x, y, row[x]);
+    // This cell and the changed ones right after it in the same colours go out as one piece: the
+    // cursor is already at each of them and the colours are set.
+    char text[kScreenColumns * sizeof(GlyphCode::bytes)];
+    std::size_t length = 0;
+    const std::uint8_t attr = row[x].attr;
+    int end = x;
+    do {
+      const GlyphCode& code = CodeOf(row[end].glyph, term.charset);
+      for (std::uint8_t b = 0; b < code.length; ++b) text[length++] = code.bytes[b];
+      SetShadow(term, end, y, row[end]);
+      ++end;
+    } while (end <= last && dirty[end] && row[end].attr == attr && !ShadowShows(term, end, y, row[end]));
+    Send(term, std::string_view(text, length));
+    term.cursor_x = end - 1;
     AdvanceAfterGlyph(term);
+    x = end - 1;
   }
   if (erase_from < kScreenColumns) {
     MoveTo(term, erase_from, y);
