@@ -5,7 +5,8 @@
 // Before UseBiosOutput(true) every operation goes straight to the emulated BIOS of the local screen
 // (direct video: no interrupt vector is passed, so no host hook sees it); afterwards every
 // operation is an interrupt 10h through the current vector. Keys always come through the current
-// interrupt 16h vector.
+// interrupt 16h vector. A run of characters on a row is one write-string service (AH=13h), the
+// controls and a character alone are the services they always were.
 #include "platform/crt.h"
 
 #include <algorithm>
