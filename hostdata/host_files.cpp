@@ -64,7 +64,7 @@ void StartPages(HostPageCache& cache) {
 
 std::size_t SlotOf(std::int64_t page) { return static_cast<std::size_t>(page % kHostPageSlots); }
 
-// Reads the page alone, or, once the walk reads widely or has missed many pages (a long descent,
+// Reads the page alone (with the next one when the record read runs into it), or, once the walk reads widely or has missed many pages (a long descent,
 // a chain read in order either way), the aligned run of pages that holds it, with one read of the
 // disk. Aligned runs never overlap, so a page is read once while it stays. A descent through a
 // tree of a thousand entries misses a handful of pages, often neighbours (the nodes near the root
@@ -88,10 +88,13 @@ void MarkLoaded(HostPageCache& cache, std::int64_t first, std::size_t count, std
   }
 }
 
-void LoadPages(HostFile& file, std::int64_t wanted) {
+// `span` is the number of pages from `wanted` that the read needs (2 for a record across a page's
+// end, which a lone page would leave to a second read).
+void LoadPages(HostFile& file, std::int64_t wanted, std::size_t span = 1) {
   HostPageCache& cache = file.pages;
   std::int64_t first = wanted;
   std::size_t count = 1;
+  if (span > 1 && SlotOf(wanted) + 1 < kHostPageSlots && cache.page[SlotOf(wanted + 1)] != wanted + 1) count = 2;
   if (cache.wide || cache.misses >= kMissesBeforeRuns) {
     first = wanted - wanted % static_cast<std::int64_t>(kHostPageRun);
     count = kHostPageRun;
@@ -123,10 +126,11 @@ void ReadThroughPages(HostFile& file, std::int64_t position, std::uint8_t* buffe
       return;
     }
   }
+  const std::int64_t last_page = (position + static_cast<std::int64_t>(count) - 1) / static_cast<std::int64_t>(kHostPageSize);
   while (count > 0) {
     const std::int64_t page = position / static_cast<std::int64_t>(kHostPageSize);
     const std::size_t slot = SlotOf(page);
-    if (cache.page[slot] != page) LoadPages(file, page);
+    if (cache.page[slot] != page) LoadPages(file, page, static_cast<std::size_t>(last_page - page + 1));
     const std::size_t at = static_cast<std::size_t>(position - page * static_cast<std::int64_t>(kHostPageSize));
     const std::size_t length = cache.length[slot];
     if (at >= length) platform::RaiseRunError(platform::kIoReadError);

@@ -171,6 +171,9 @@ const SearchCase kSearchCases[] = {
      "area A\n  links = manual\n  records = 40\n  file A.ZIP right=40\n  file Y.ZIP record=40\n"
      "area B\n  links = manual\n  records = 40\n  file A.ZIP right=40\n  file X.ZIP record=40\n",
      "X.ZIP", "", 0, {}, {}, {"area A", "area B"}, SearchResult::kSearchFound, "B", "X.ZIP", 40},
+    {"an entry across the end of a page not read yet",
+     "area A\n  links = manual\n  records = 47\n  file A.ZIP right=47\n  file X.ZIP record=47\n", "X.ZIP", "",
+     0, {}, {}, {"area A"}, SearchResult::kSearchFound, "A", "X.ZIP", 47},
     {"the search compares bytes exactly: a shorter name is no match",
      "area FILES\n  file AB\n", "ABC", "", 0, {}, {}, {"area FILES"}, SearchResult::kSearchNoMatch,
      "BEFORE", "UNTOUCHED", 0},
@@ -352,6 +355,8 @@ const BadCase kBadCases[] = {
     {"the area index's header is cut", "area A\nfiledir\n  truncate = 100\n", nullptr, 100},
     {"an area record is cut", "area A\nfiledir\n  truncate = 200\n", nullptr, 100},
     {"an area data file's header is cut", "area A\n  truncate = 140\n", nullptr, 100},
+    {"an entry across a page's end is cut before that end",
+     "area A\n  links = manual\n  records = 47\n  truncate = 12200\n  file A.ZIP right=47\n", nullptr, 100},
     {"an entry is cut", "area A\n  file X.ZIP\n  truncate = 300\n", nullptr, 100},
     {"the index's root dangles", "area A\nfiledir\n  root = 2\n", nullptr, 100},
     {"the index's root is negative", "area A\nfiledir\n  root = -1\n", nullptr, 100},
