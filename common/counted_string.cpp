@@ -8,10 +8,19 @@ std::string CutTo(std::string_view text, std::size_t capacity) {
 }
 
 std::string ReadCountedString(const std::uint8_t* record, std::size_t offset, std::size_t field_size) {
-  if (field_size == 0) return {};
+  std::string text;
+  AssignCountedString(text, record, offset, field_size);
+  return text;
+}
+
+void AssignCountedString(std::string& text, const std::uint8_t* record, std::size_t offset, std::size_t field_size) {
+  if (field_size == 0) {
+    text.clear();
+    return;
+  }
   const std::size_t room = std::min(field_size - 1, kMaxCountedLength);
   const std::size_t length = std::min<std::size_t>(record[offset], room);
-  return std::string(reinterpret_cast<const char*>(record + offset + 1), length);
+  text.assign(reinterpret_cast<const char*>(record + offset + 1), length);
 }
 
 void WriteCountedString(std::uint8_t* record, std::size_t offset, std::size_t field_size, std::string_view text) {

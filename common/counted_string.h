@@ -19,6 +19,8 @@ std::string CutTo(std::string_view text, std::size_t capacity);
 // Reads the counted string stored at `offset` of a record whose field there is `field_size` bytes
 // (the length byte included); a length byte larger than field_size - 1 is clamped to it.
 std::string ReadCountedString(const std::uint8_t* record, std::size_t offset, std::size_t field_size);
+// The same into `text`, which keeps its memory (a record read again and again costs no allocation).
+void AssignCountedString(std::string& text, const std::uint8_t* record, std::size_t offset, std::size_t field_size);
 // Writes a counted string into a field of `field_size` bytes; a longer text is cut to the field.
 // Bytes of the field after the text are left as they were.
 void WriteCountedString(std::uint8_t* record, std::size_t offset, std::size_t field_size, std::string_view text);

@@ -16,6 +16,7 @@
 #include "common/helpers.h"
 #include "hostdata/host_files.h"
 #include "platform/dos_errors.h"
+#include "platform/files.h"
 #include "platform/letters.h"
 #include "platform/runtime.h"
 
@@ -107,6 +108,7 @@ struct SearchContext {
   HostFile data;
   HeaderBuffer lead;  // the open area data file's header (memory kept from area to area)
   HeaderBuffer rest;
+  platform::KeptDirectory data_directory;  // the area data files' directory while areas share it
   std::string request;
   std::string current_area;
   AccessBlock access;
@@ -165,13 +167,39 @@ void OfferMatches(SearchContext& s, std::int32_t start) {
   }
 }
 
+// The entry the last search's descent stopped at by its name, for the visit's own look-up of the
+// same name in the same area file (FindFileEntry), which would otherwise descend the whole tree
+// again: in a file that has not changed since, and when that look-up, which ignores letter case,
+// takes the descent's path, it stops at the same record. Kept from the search to the next look-up,
+// which takes it whether it fits or not.
+struct FoundEntry {
+  bool valid = false;
+  std::string directory;
+  std::string base_name;
+  std::string name;
+  std::int32_t record = 0;
+  platform::FileStamp stamp;
+};
+FoundEntry last_found;
+
+void RememberFound(const SearchContext& s, std::int32_t n) {
+  last_found.valid = platform::StampOf(s.data.handle, last_found.stamp);
+  last_found.directory = s.area.area_data_path;
+  last_found.base_name = s.area.name;
+  last_found.name = s.request;
+  last_found.record = n;
+}
+
 // Scans the area in the shared area buffer: descends towards the request and offers the run of
 // entries that begin with it.
 void ScanArea(SearchContext& s) {
-  OpenAreaFile(s.data, HostFileKind::kAreaData, s.area.area_data_path, s.area.name, s.lead, s.rest);
+  OpenAreaFile(s.data, HostFileKind::kAreaData, s.area.area_data_path, s.area.name, s.lead, s.rest,
+               &s.data_directory);
   const std::int32_t root = HeaderRoot(s.lead, s.rest);
   s.progress(s.area.name);
   VisitGuard guard(s.data);
+  // Every name passed so far sends a descent that ignores letter case the same way.
+  bool same_ignoring_case = true;
   std::int32_t n = root;
   while (n != 0) {
     guard.Visit();
@@ -180,15 +208,36 @@ void ScanArea(SearchContext& s) {
     if (name == s.request) {
       TakeWholeEntry(raw, s.entry);
       Accept(s, n);
+      if (same_ignoring_case) RememberFound(s, n);
       break;
     }
     if (MatchesPrefix(name, s.request)) {
       OfferMatches(s, n);
       break;
     }
-    n = CompareBytes(s.request, name) < 0 ? s.entry.left : s.entry.right;
+    const int order = CompareBytes(s.request, name);
+    same_ignoring_case = same_ignoring_case && CompareUpperCased(s.request, name) == order;
+    n = order < 0 ? s.entry.left : s.entry.right;
   }
   CloseHostFile(s.data);
+}
+
+// True with `record` when the last search stopped at `file_name` in this very file and the file
+// has not changed since (its stamp, and the record still holds that name).
+bool FoundBySearch(HostFile& file, const std::string& file_name, const std::string& area_name,
+                   const std::string& data_path, std::int32_t& record) {
+  FoundEntry found = std::move(last_found);
+  last_found = FoundEntry{};
+  if (!found.valid || found.name != file_name || found.base_name != area_name || found.directory != data_path) {
+    return false;
+  }
+  platform::FileStamp now;
+  if (!platform::StampOf(file.handle, now) || !(now == found.stamp)) return false;
+  FileEntry entry;
+  const std::uint8_t* raw = nullptr;
+  if (CompareUpperCased(file_name, ReadEntryLinks(file, found.record, entry, raw)) != 0) return false;
+  record = found.record;
+  return true;
 }
 
 bool MayEnter(const SearchContext& s) {
@@ -266,8 +315,8 @@ std::int32_t FindFileEntry(const std::string& file_name, const std::string& area
   OpenAreaFile(file, HostFileKind::kAreaData, data_path, area_name, lead, rest);
   VisitGuard guard(file);
   FileEntry entry;
-  std::int32_t n = HeaderRoot(lead, rest);
   std::int32_t answer = 0;
+  std::int32_t n = FoundBySearch(file, file_name, area_name, data_path, answer) ? 0 : HeaderRoot(lead, rest);
   while (n != 0) {
     guard.Visit();
     const std::uint8_t* raw = nullptr;
@@ -296,6 +345,7 @@ SearchResult SearchFileAreas(const std::string& request, const std::string& curr
   s.found_name = &found_name;
   s.found_record = &found_record;
   found_record = 0;
+  last_found = FoundEntry{};
 
   // The caller is already in the current area: it is scanned first, without the entry tests.
   if (FindArea(s.current_area, AreaIndex::kFileDir, s.area)) ScanArea(s);

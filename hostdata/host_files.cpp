@@ -128,7 +128,7 @@ void ReadThroughPages(HostFile& file, std::int64_t position, std::uint8_t* buffe
 }
 
 void OpenWithHeader(HostFile& file, HostFileKind kind, const std::string& name, HeaderBuffer& lead,
-                    HeaderBuffer& rest) {
+                    HeaderBuffer& rest, platform::KeptDirectory* kept = nullptr) {
   file.kind = kind;
   // The open reads the header's pages with the first records (as the first miss would), and that
   // read is also what refuses a directory or a FIFO named as the file.
@@ -137,7 +137,7 @@ void OpenWithHeader(HostFile& file, HostFileKind kind, const std::string& name, 
   StartPages(cache);
   std::size_t got = 0;
   file.handle = platform::OpenExistingReadingHead(name, SharedOpenMode(), cache.bytes.get(),
-                                                  kHostHeadPages * kHostPageSize, got);
+                                                  kHostHeadPages * kHostPageSize, got, kept);
   ++open_host_files;
   ++cache.misses;
   MarkLoaded(cache, 0, kHostHeadPages, got);
@@ -167,8 +167,12 @@ void OpenHostFile(HostFile& file, HostFileKind kind, HeaderBuffer& lead, HeaderB
 }
 
 void OpenAreaFile(HostFile& file, HostFileKind kind, const std::string& directory,
-                  const std::string& base_name, HeaderBuffer& lead, HeaderBuffer& rest) {
-  OpenWithHeader(file, kind, directory + base_name + KindInfo(kind).name, lead, rest);
+                  const std::string& base_name, HeaderBuffer& lead, HeaderBuffer& rest,
+                  platform::KeptDirectory* kept) {
+  // The name is put together in memory kept from open to open.
+  static std::string name;
+  name.assign(directory).append(base_name).append(KindInfo(kind).name);
+  OpenWithHeader(file, kind, name, lead, rest, kept);
 }
 
 void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* buffer) {

@@ -65,8 +65,11 @@ struct HostFile {
 using HeaderBuffer = std::vector<std::uint8_t>;
 
 void OpenHostFile(HostFile& file, HostFileKind kind, HeaderBuffer& lead, HeaderBuffer& rest);
+// With `kept`, files opened one after the other in the same directory are opened from it while it
+// is kept open (see platform::KeptDirectory).
 void OpenAreaFile(HostFile& file, HostFileKind kind, const std::string& directory,
-                  const std::string& base_name, HeaderBuffer& lead, HeaderBuffer& rest);
+                  const std::string& base_name, HeaderBuffer& lead, HeaderBuffer& rest,
+                  platform::KeptDirectory* kept = nullptr);
 void ReadHostRecord(HostFile& file, HostFileKind kind, std::int32_t n, std::uint8_t* buffer);
 // Record n's bytes where they lie: in the file's pages when the record lies inside one page, else
 // copied into `scratch` (a record's size). Valid until the file is read, written or closed again.

@@ -110,11 +110,11 @@ void DecodeFileArea(FileAreaRecord& area) {
   const std::uint8_t* raw = area.raw.data();
   area.left = ReadI32LE(raw, kLeftOffset);
   area.right = ReadI32LE(raw, kRightOffset);
-  area.name = ReadCountedString(raw, kAreaNameOffset, kAreaNameField);
-  area.area_data_path = ReadCountedString(raw, kAreaDataPathOffset, kAreaDataPathField);
+  AssignCountedString(area.name, raw, kAreaNameOffset, kAreaNameField);
+  AssignCountedString(area.area_data_path, raw, kAreaDataPathOffset, kAreaDataPathField);
   area.area_level = ReadI16LE(raw, kAreaLevelOffset);
   CopyBytes(area.raw, kAreaFlagsOffset, area.area_flags);
-  area.file_path = ReadCountedString(raw, kFilePathOffset, kFilePathField);
+  AssignCountedString(area.file_path, raw, kFilePathOffset, kFilePathField);
   area.cost_factor = ReadI16LE(raw, kCostFactorOffset);
 }
 
@@ -129,6 +129,6 @@ void DecodeFileEntry(FileEntry& entry) {
   const std::uint8_t* raw = entry.raw.data();
   entry.left = ReadI32LE(raw, kLeftOffset);
   entry.right = ReadI32LE(raw, kRightOffset);
-  entry.name = ReadCountedString(raw, kEntryNameOffset, kEntryNameField);
+  AssignCountedString(entry.name, raw, kEntryNameOffset, kEntryNameField);
   CopyBytes(entry.raw, kPasswordCodeOffset, entry.password_code);
 }

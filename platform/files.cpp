@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/caller_address.h"
 #include "platform/dos_errors.h"
@@ -185,8 +186,62 @@ __attribute__((noinline)) FileHandle OpenExisting(const std::string& dos_path, s
   return file;
 }
 
+KeptDirectory::~KeptDirectory() {
+  if (fd >= 0) close(fd);
+}
+
+namespace {
+
+bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The file opened from the kept directory, or -1 when that way does not apply or fails (the open by
+// the whole path then says what happens).
+int OpenInKeptDirectory(KeptDirectory& kept, const std::string& dos_path, int flags) {
+  std::size_t slash = dos_path.size();
+  while (slash > 0 && !IsDosSeparator(dos_path[slash - 1])) --slash;
+  const std::size_t name_length = dos_path.size() - slash;
+  if (slash == 0 || name_length == 0) return -1;
+  const char* name = dos_path.c_str() + slash;
+  if (name[0] == '.' && (name_length == 1 || (name_length == 2 && name[1] == '.'))) return -1;
+  if (kept.dos_directory.size() != slash || dos_path.compare(0, slash, kept.dos_directory) != 0) {
+    // Another directory: remembered, and kept open if the next open is there too.
+    if (kept.fd >= 0) close(kept.fd);
+    kept.fd = -1;
+    kept.unusable = false;
+    kept.dos_directory.assign(dos_path, 0, slash);
+    return -1;
+  }
+  if (kept.unusable) return -1;
+  if (kept.fd < 0) {
+    std::string host_directory;
+    int dos_error = 0;
+    if (!ExactHostPath(kept.dos_directory, host_directory, dos_error)) {
+      kept.unusable = true;
+      return -1;
+    }
+    do {
+      kept.fd = open(host_directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (kept.fd < 0 && errno == EINTR);
+    if (kept.fd < 0) {
+      kept.unusable = true;
+      return -1;
+    }
+    kept.host_length = host_directory.size();
+  }
+  // A whole path the system would refuse as too long is opened that way, to be refused the same.
+  if (kept.host_length + 1 + name_length >= PATH_MAX) return -1;
+  int fd;
+  do {
+    fd = openat(kept.fd, name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
 __attribute__((noinline)) FileHandle OpenExistingReadingHead(const std::string& dos_path, std::uint8_t open_mode,
-                                                             void* buffer, std::size_t count, std::size_t& got) {
+                                                             void* buffer, std::size_t count, std::size_t& got,
+                                                             KeptDirectory* kept) {
   const std::uintptr_t caller = ORVANE_CALLER_ADDRESS();
   int flags = 0;
   switch (open_mode & 0x03) {
@@ -195,15 +250,18 @@ __attribute__((noinline)) FileHandle OpenExistingReadingHead(const std::string& 
     case 2: flags = O_RDWR; break;
     default: RaiseRunErrorAt(kDosInvalidAccessCode, caller);
   }
-  std::string exact;
-  int dos_error = 0;
-  if (!ExactHostPath(dos_path, exact, dos_error)) RaiseRunErrorAt(dos_error, caller);
-  int fd = OpenOnce(exact, flags);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    // Not there as written: the case-insensitive lookup, and the open's usual look at the kind.
-    fd = OpenHostFile(HostPathOrRaiseAt(dos_path, caller), flags, caller);
-  } else if (fd < 0) {
-    RaiseRunErrorAt(DosErrorForPath(errno, FileOp::kOpen, exact), caller);
+  int fd = kept != nullptr ? OpenInKeptDirectory(*kept, dos_path, flags) : -1;
+  if (fd < 0) {
+    std::string exact;
+    int dos_error = 0;
+    if (!ExactHostPath(dos_path, exact, dos_error)) RaiseRunErrorAt(dos_error, caller);
+    fd = OpenOnce(exact, flags);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      // Not there as written: the case-insensitive lookup, and the open's usual look at the kind.
+      fd = OpenHostFile(HostPathOrRaiseAt(dos_path, caller), flags, caller);
+    } else if (fd < 0) {
+      RaiseRunErrorAt(DosErrorForPath(errno, FileOp::kOpen, exact), caller);
+    }
   }
   FileHandle file;
   file.fd = fd;
@@ -300,6 +358,17 @@ __attribute__((noinline)) std::int64_t FileSizeOf(FileHandle& file) {
   struct stat info {};
   if (fstat(file.fd, &info) != 0) RaiseRunErrorAt(DosErrorFromErrno(errno, FileOp::kRead), caller);
   return static_cast<std::int64_t>(info.st_size);
+}
+
+bool StampOf(const FileHandle& file, FileStamp& stamp) {
+  struct stat info {};
+  if (file.fd < 0 || fstat(file.fd, &info) != 0) return false;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  stamp.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return true;
 }
 
 __attribute__((noinline)) void CloseFile(FileHandle& file) {

@@ -36,8 +36,24 @@ FileHandle OpenExisting(const std::string& dos_path, std::uint8_t open_mode);
 // OpenExisting refuses (a directory, a FIFO: access denied) is refused with the same code, told
 // by the first read's failure instead of a separate look at the file's kind. `got` is what was
 // read; a read failure on a file that is no such kind raises the code ReadSomeAt raises.
+//
+// With `kept`, a file named directly in the directory that the last such open named too is opened
+// from that directory, which is kept open (a search opens a thousand area files of one directory,
+// and the system then walks the directory's path once instead of for every file). It is opened on
+// the second open in a row there; when opening in it fails in any way, the file is opened by its
+// whole path as without `kept`, so what is opened and what is refused stay the same.
+struct KeptDirectory {
+  int fd = -1;
+  bool unusable = false;      // the directory could not be opened: whole paths only
+  std::string dos_directory;  // the DOS path of the last open up to its last separator
+  std::size_t host_length = 0;  // the length of that directory's host path
+  KeptDirectory() = default;
+  KeptDirectory(const KeptDirectory&) = delete;
+  KeptDirectory& operator=(const KeptDirectory&) = delete;
+  ~KeptDirectory();
+};
 FileHandle OpenExistingReadingHead(const std::string& dos_path, std::uint8_t open_mode, void* buffer,
-                                   std::size_t count, std::size_t& got);
+                                   std::size_t count, std::size_t& got, KeptDirectory* kept = nullptr);
 // Creates or truncates a file for writing and reading (Pascal Rewrite).
 FileHandle CreateFile(const std::string& dos_path);
 // Reads exactly `count` bytes (short read: kIoReadError).
@@ -56,6 +72,19 @@ void ReleasePages(std::uint8_t* pages, std::size_t bytes);
 void WriteExact(FileHandle& file, const void* buffer, std::size_t count);
 void SeekTo(FileHandle& file, std::int64_t offset);
 std::int64_t FileSizeOf(FileHandle& file);
+// What tells one state of an open file from a later one: the file itself (device and inode), its
+// size, and the times of its last change of data and of its inode. Any write, truncation or
+// replacement of the file changes at least one of them (the system gives a change after a look at
+// the times a time of its own). False when the file cannot be looked at; nothing is raised.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+bool StampOf(const FileHandle& file, FileStamp& stamp);
 void CloseFile(FileHandle& file);
 
 // Erases a file (Pascal Erase). Raises a pending directory-removal error first.

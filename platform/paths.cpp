@@ -206,7 +206,55 @@ std::string JoinAll(const std::string& base, const std::vector<std::string>& par
 
 }  // namespace
 
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// ExactHostPath for the paths the door builds most, with no copies of the components: from the
+// root or a drive's root, or relative, without '..' (a drive-relative name and a '..' take the
+// general way, which needs the current directory). False when the path needs that way (an
+// unmapped drive included, which it reports).
+bool PlainExactHostPath(const std::string& dos_path, std::string& host_path) {
+  const std::size_t size = dos_path.size();
+  std::size_t at = 0;
+  host_path.clear();
+  if (size > 0 && IsSeparator(dos_path[0])) {
+    host_path = "/";
+  } else if (HasDrivePrefix(dos_path)) {
+    if (size < 3 || !IsSeparator(dos_path[2])) return false;
+    const auto& drives = CurrentSettings().drives;
+    const auto it = drives.find(UpperCaseChar(dos_path[0]));
+    if (it == drives.end()) return false;
+    host_path.reserve(it->second.size() + size);
+    host_path = it->second;
+    at = 2;
+  }
+  while (at < size) {
+    while (at < size && IsSeparator(dos_path[at])) ++at;
+    std::size_t end = at;
+    while (end < size && !IsSeparator(dos_path[end])) ++end;
+    const std::size_t length = end - at;
+    if (length == 0) break;
+    if (length == 1 && dos_path[at] == '.') {
+      at = end;
+      continue;
+    }
+    if (length == 2 && dos_path[at] == '.' && dos_path[at + 1] == '.') return false;
+    if (!host_path.empty() && host_path.back() != '/') host_path += '/';
+    host_path.append(dos_path, at, length);
+    at = end;
+  }
+  if (host_path.empty()) host_path = ".";
+  return true;
+}
+
+}  // namespace
+
 bool ExactHostPath(const std::string& dos_path, std::string& host_path, int& dos_error) {
+  if (PlainExactHostPath(dos_path, host_path)) {
+    dos_error = 0;
+    return true;
+  }
   std::string base;
   std::vector<std::string> parts;
   if (!SplitDosPath(dos_path, base, parts, dos_error)) return false;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -237,6 +239,71 @@ area FILES
     EXPECT_EQ(FindFileEntry(c.name, "FILES", "AREAS\\"), c.record) << c.name;
   }
   EXPECT_EQ(FindFileEntry("A.ZIP", "files", "areas\\"), 4);  // the platform matches letter case
+}
+
+// Bytes written over an area data file in place, as another node of the host would write them;
+// the file's time is set well apart from the search's, as any later write leaves it.
+void WriteOverEntry(const std::filesystem::path& file, std::int32_t record, std::size_t offset,
+                    const std::vector<std::uint8_t>& bytes) {
+  {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(268 + (record - 1) * 256 + offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(1));
+}
+
+TEST_F(AreaSearchTest, TheLookUpAfterASearchFindsWhatTheFileHoldsThen) {
+  // M.ZIP is the root (record 1), C.ZIP its left (2), X.ZIP its right (3); OTHER holds X.ZIP as
+  // record 2. A search for X.ZIP in FILES stops at record 3; the visit then looks the name up again.
+  constexpr const char* kHost = R"(
+area FILES
+  data_path = AREAS\
+  file M.ZIP
+  file C.ZIP
+  file X.ZIP
+area OTHER
+  data_path = AREAS\
+  file A.ZIP
+  file X.ZIP
+)";
+  const auto files = [this] { return dir_ / "AREAS" / "FILES.SL2"; };
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    const char* name;
+    const char* area;
+    std::int32_t record;
+  };
+  const Case cases[] = {
+      {"the file as the search left it", [] {}, "X.ZIP", "FILES", 3},
+      {"another area's file", [] {}, "X.ZIP", "OTHER", 2},
+      {"another name", [] {}, "C.ZIP", "FILES", 2},
+      {"the found record renamed", [&] { WriteOverEntry(files(), 3, 17, {5, 'Y', '.', 'Z', 'I', 'P'}); },
+       "X.ZIP", "FILES", 0},
+      {"the name moved to another record, the old one left unlinked with its name",
+       [&] {
+         WriteOverEntry(files(), 2, 17, {5, 'X', '.', 'Z', 'I', 'P'});
+         WriteOverEntry(files(), 1, 5, {2, 0, 0, 0});
+       },
+       "X.ZIP", "FILES", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    Build(kHost);
+    const SearchOutcome out = Search("X.ZIP", "", Access(0));
+    ASSERT_EQ(out.found_record, 3);
+    c.meanwhile();
+    EXPECT_EQ(FindFileEntry(c.name, c.area, "AREAS\\"), c.record);
+  }
+
+  // A name equal to the request but for letter case lies on the search's path: the search passes
+  // it (it compares bytes), the look-up, which ignores letter case, stops there.
+  Reset();
+  Build("area FILES\n  data_path = AREAS\\\n  links = manual\n  file x.zip left=2\n  file X.ZIP\n");
+  ASSERT_EQ(Search("X.ZIP", "", Access(0)).found_record, 2);
+  EXPECT_EQ(FindFileEntry("X.ZIP", "FILES", "AREAS\\"), 1);
 }
 
 TEST(CompareNames, OrdersUpperCasedBytes) {

@@ -98,6 +98,45 @@ TEST_F(Files, OpeningWithTheFirstReadRefusesWhatTheOpenRefuses) {
   platform::CloseFile(file);
 }
 
+// Opening from a kept directory opens and refuses exactly what opening by the whole path does,
+// whether the directory is kept open already, met for the first time, or cannot be opened.
+TEST_F(Files, OpeningFromAKeptDirectoryOpensWhatTheWholePathOpens) {
+  MakeDir("D/SUB");
+  ASSERT_EQ(mkfifo((root_ + "/D/PIPE").c_str(), 0600), 0);
+  Put("D/DATA.DAT", "in D");
+  Put("TOP.DAT", "at the top");
+  platform::CurrentSettings().drives['C'] = root_;
+  const char* paths[] = {"C:\\D\\DATA.DAT", "C:\\D\\data.dat", "C:\\d\\DATA.DAT", "C:\\D\\MISSING.DAT",
+                         "C:\\D\\SUB",      "C:\\D\\PIPE",     "C:\\D\\..\\TOP.DAT", "C:\\D\\NODIR\\X",
+                         "C:\\D\\DATA.DAT\\X", "C:\\NODIR\\X.DAT", "C:\\D\\.",      "C:\\D\\",
+                         "D\\DATA.DAT",       "Q:\\D\\DATA.DAT"};
+  // What opening gives: the read's text, or the run-time error.
+  const auto open_with = [](const char* path, platform::KeptDirectory* kept) {
+    std::string text;
+    const int code = RunErrorOf([&] {
+      char buffer[32];
+      std::size_t got = 0;
+      platform::FileHandle file =
+          platform::OpenExistingReadingHead(path, platform::kOpenReadWriteDenyNone, buffer, sizeof buffer, got, kept);
+      text.assign(buffer, got);
+      platform::CloseFile(file);
+    });
+    return code == 0 ? text : "error " + std::to_string(code);
+  };
+  for (const char* path : paths) {
+    const std::string whole = open_with(path, nullptr);
+    for (const char* before : {"C:\\D\\DATA.DAT", "C:\\NODIR\\X.DAT", "C:\\D\\SUB\\X"}) {
+      platform::KeptDirectory kept;
+      open_with(before, &kept);
+      open_with(before, &kept);  // the second open in a row in a directory keeps it open
+      EXPECT_EQ(open_with(path, &kept), whole) << path << " after " << before;
+      EXPECT_EQ(open_with(path, &kept), whole) << path << " again after " << before;
+    }
+  }
+  EXPECT_EQ(open_with("C:\\D\\DATA.DAT", nullptr), "in D");
+  EXPECT_EQ(open_with("c:\\d\\data.dat", nullptr), "in D");
+}
+
 TEST_F(Files, WritesReadsAndFindsFilesIgnoringCase) {
   platform::FileHandle out = platform::CreateFile("New.Dat");
   platform::WriteExact(out, "hello world", 11);

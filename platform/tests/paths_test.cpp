@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/paths_internal.h"
 #include "platform/runtime.h"
 #include "scratch.h"
 
@@ -50,6 +51,39 @@ TEST_F(Paths, ConvertsDosPathsThroughTheDriveMapIgnoringCase) {
     EXPECT_EQ(error, 0);
     EXPECT_EQ(host, c.host) << c.dos;
   }
+}
+
+TEST_F(Paths, ExactHostPathMapsTheDriveAndAppliesDotsWithoutLookingAnythingUp) {
+  const std::string r = root_;
+  struct Case {
+    std::string dos;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\GAME.ZIP", r + "/bbs/FILES/GAME.ZIP"},  // as written, no case matching
+      {"c:/Files//x\\\\y\\", r + "/bbs/Files/x/y"},     // doubled and trailing separators
+      {"C:\\.\\A\\.\\B", r + "/bbs/A/B"},
+      {"C:\\A\\..\\..\\B", r + "/bbs/B"},                  // '..' stops at the drive's root
+      {"C:\\", r + "/bbs"},
+      {"C:", r + "/bbs"},                                     // the scratch root is not on C:
+      {"\\TMP\\X", "/TMP/X"},
+      {"/a/./b/../c", "/a/c"},
+      {"A\\B", "A/B"},
+      {".", "."},
+      {".\\A\\.", "A"},
+      {"A\\..\\B", "B"},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    int error = -1;
+    ASSERT_TRUE(platform::ExactHostPath(c.dos, host, error)) << c.dos;
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(host, c.host) << c.dos;
+  }
+  std::string host;
+  int error = 0;
+  EXPECT_FALSE(platform::ExactHostPath("E:\\X", host, error));
+  EXPECT_EQ(error, 3);
 }
 
 TEST_F(Paths, UnmappedDriveAndMissingDirectoryAreDosError3) {
