@@ -384,9 +384,15 @@ bool PassableQuoted(const std::string& text) {
 }
 
 ExecResult RunExternal(const std::string& program, const std::string& command_line, const ExecLimits& limits) {
+  auto announce = [&] {
+    if (limits.announce != nullptr) limits.announce(program, command_line);
+  };
   std::string host_program;
   int dos_error = 0;
-  if (!ToHostPath(program, host_program, dos_error)) return NotStarted(dos_error);
+  if (!ToHostPath(program, host_program, dos_error)) {
+    announce();
+    return NotStarted(dos_error);
+  }
   // execve never searches PATH, and a bare name is taken relative to the current directory.
   if (host_program.find('/') == std::string::npos) host_program = "./" + host_program;
 
@@ -408,6 +414,7 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
 
   ChildPty pty;
   const bool on_screen = limits.on_screen && OpenChildPty(pty);
+  if (!on_screen) announce();
   std::fflush(nullptr);
   if (on_screen) {
     FlushAllDisplays();  // the door's own text first; the door's terminal stays as it is
@@ -416,6 +423,11 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
   }
   int spawn_error = 0;
   const pid_t child = SpawnChild(argv.data(), on_screen ? &pty : nullptr, watched ? &ceiling : nullptr, spawn_error);
+  if (on_screen) {
+    // What the child prints is read only after this, so it follows the door's text.
+    announce();
+    FlushAllDisplays();
+  }
 
   ExecResult result;
   if (child < 0) {
