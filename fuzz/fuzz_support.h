@@ -18,11 +18,13 @@ namespace fuzzing {
 // The process's scratch directory, made once, emptied on request, removed at exit. It lies under
 // $TMPDIR (or /tmp) and is named after the process, so several fuzzers can run at once.
 inline const std::filesystem::path& ScratchDir() {
-  static const std::filesystem::path dir = [] {
-    std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                 ("orvane-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(made);
-    std::filesystem::create_directories(made);
+  // Never destroyed: the clean-up at exit reads it, and a static destroyed at exit could be gone
+  // by then (its destructor would be registered after the clean-up, and so run before it).
+  static const std::filesystem::path* const dir = [] {
+    auto* made = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                           ("orvane-fuzz-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(*made);
+    std::filesystem::create_directories(*made);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
@@ -30,7 +32,7 @@ inline const std::filesystem::path& ScratchDir() {
     });
     return made;
   }();
-  return dir;
+  return *dir;
 }
 
 // Empties the scratch directory and makes it the current directory.

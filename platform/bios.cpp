@@ -2,6 +2,7 @@
 // (interrupt 16h) from a keyboard. Every service changes the screen model and then tells the
 // display's terminal what happened, so the terminal shows the same.
 #include <algorithm>
+#include <vector>
 
 #include "platform/console_io.h"
 
@@ -104,50 +105,121 @@ void WriteCharacters(Display& display, Registers& regs, bool with_attr) {
   if (single) Tell(display, [&](Terminal& term) { TerminalGlyphWritten(term, screen, glyph); });
 }
 
-// AH=0Eh teletype output. In: AL = character. 7 rings the bell, 8 moves back (not past column 0),
-// 10 moves down (scrolling the whole screen at its bottom), 13 to column 0; every other byte is
-// written in the attribute already in its cell and the cursor advances, wrapping and scrolling.
-void Teletype(Display& display, Registers& regs) {
+// A line feed as the BIOS makes it: down one row, scrolling the whole screen at its bottom (the
+// rows that come in take the attribute under the cursor).
+void LineFeed(Display& display) {
   Screen& screen = display.screen;
-  const std::uint8_t c = Low(regs.ax);
-  auto line_feed = [&] {
-    if (screen.cursor_y == kScreenRows - 1) {
-      Registers scroll;
-      scroll.ax = 0x0601;
-      scroll.bx = static_cast<std::uint16_t>(screen.cells[screen.cursor_y][screen.cursor_x].attr << 8);
-      scroll.cx = 0;
-      scroll.dx = static_cast<std::uint16_t>(((kScreenRows - 1) << 8) | (kScreenColumns - 1));
-      Scroll(display, scroll, true);
-    } else {
-      MoveCursor(display, screen.cursor_x, screen.cursor_y + 1);
-    }
-  };
+  if (screen.cursor_y == kScreenRows - 1) {
+    Registers scroll;
+    scroll.ax = 0x0601;
+    scroll.bx = static_cast<std::uint16_t>(screen.cells[screen.cursor_y][screen.cursor_x].attr << 8);
+    scroll.cx = 0;
+    scroll.dx = static_cast<std::uint16_t>(((kScreenRows - 1) << 8) | (kScreenColumns - 1));
+    Scroll(display, scroll, true);
+  } else {
+    MoveCursor(display, screen.cursor_x, screen.cursor_y + 1);
+  }
+}
+
+// The cursor after a glyph: one column on, or to the next row's start (scrolling) from the last.
+void AdvanceCursor(Display& display) {
+  Screen& screen = display.screen;
+  if (screen.cursor_x == kScreenColumns - 1) {
+    MoveCursor(display, 0, screen.cursor_y);
+    LineFeed(display);
+  } else {
+    MoveCursor(display, screen.cursor_x + 1, screen.cursor_y);
+  }
+}
+
+// The teletype's controls: 7 rings the bell, 8 moves back (not past column 0), 10 moves down
+// (scrolling), 13 to column 0. False for any other byte.
+bool TeletypeControl(Display& display, std::uint8_t c) {
+  Screen& screen = display.screen;
   switch (c) {
     case 7:
       Tell(display, [](Terminal& term) { TerminalBell(term); });
-      return;
+      return true;
     case 8:
       if (screen.cursor_x > 0) MoveCursor(display, screen.cursor_x - 1, screen.cursor_y);
-      return;
+      return true;
     case 10:
-      line_feed();
-      return;
+      LineFeed(display);
+      return true;
     case 13:
       MoveCursor(display, 0, screen.cursor_y);
-      return;
-    default: {
-      Registers write;
-      write.ax = static_cast<std::uint16_t>(0x0A00 | c);
-      write.cx = 1;
-      WriteCharacters(display, write, false);
-      if (screen.cursor_x == kScreenColumns - 1) {
-        MoveCursor(display, 0, screen.cursor_y);
-        line_feed();
-      } else {
-        MoveCursor(display, screen.cursor_x + 1, screen.cursor_y);
-      }
-    }
+      return true;
+    default:
+      return false;
   }
+}
+
+// AH=0Eh teletype output. In: AL = character. The controls act (TeletypeControl); every other byte
+// is written in the attribute already in its cell and the cursor advances, wrapping and scrolling.
+void Teletype(Display& display, Registers& regs) {
+  const std::uint8_t c = Low(regs.ax);
+  if (TeletypeControl(display, c)) return;
+  Registers write;
+  write.ax = static_cast<std::uint16_t>(0x0A00 | c);
+  write.cx = 1;
+  WriteCharacters(display, write, false);
+  AdvanceCursor(display);
+}
+
+// AH=13h write string. In: AL = mode (bit 0: the cursor is left after the string, else it goes back
+// to where it was; bit 1: the string holds pairs of character and attribute, else BL is the
+// attribute of all), CX = characters, DH/DL = row/column of the first, ES:BP = the string. From
+// there it is written as the teletype writes: the controls act, every other byte is written in its
+// attribute and the cursor advances, wrapping and scrolling the screen at its bottom.
+void WriteString(Display& display, Registers& regs) {
+  Screen& screen = display.screen;
+  const bool leave_cursor = (regs.ax & 0x01) != 0;
+  const bool pairs = (regs.ax & 0x02) != 0;
+  const std::uint32_t length = static_cast<std::uint32_t>(regs.cx) * (pairs ? 2 : 1);
+  const FarPtr string{regs.es, regs.bp};
+  // The offset wraps within the segment, as on the processor.
+  const std::uint8_t* bytes = string.offset + length <= 0x10000 ? FarBytes(string, length) : nullptr;
+  std::vector<std::uint8_t> gathered;  // not within one block: read byte by byte, as far memory reads
+  if (bytes == nullptr && length > 0) {
+    gathered.resize(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      gathered[i] = ReadFarByte(FarPtr{string.segment, static_cast<std::uint16_t>(string.offset + i)}, 0);
+    }
+    bytes = gathered.data();
+  }
+  const int saved_x = screen.cursor_x, saved_y = screen.cursor_y;
+  MoveCursor(display, Low(regs.dx), High(regs.dx));
+  const std::uint32_t stride = pairs ? 2 : 1;
+  const auto is_control = [](std::uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; };
+  for (std::uint32_t i = 0; i < regs.cx;) {
+    const std::uint8_t c = bytes[stride * i];
+    if (TeletypeControl(display, c)) {
+      ++i;
+      continue;
+    }
+    // The glyphs short of the row's last column go in one stretch: written, told and the cursor
+    // moved past them once, as each would have moved it.
+    const int x = screen.cursor_x, y = screen.cursor_y;
+    std::uint32_t n = 0;
+    while (i + n < regs.cx && x + static_cast<int>(n) < kScreenColumns - 1 && !is_control(bytes[stride * (i + n)])) {
+      const std::uint8_t* at = &bytes[stride * (i + n)];
+      screen.cells[y][x + n] = Cell{at[0], pairs ? at[1] : Low(regs.bx)};
+      ++n;
+    }
+    if (n > 0) {
+      MarkDirty(screen, Rect{x, y, x + static_cast<int>(n) - 1, y});
+      Tell(display, [&](Terminal& term) { TerminalGlyphsWritten(term, screen, x, y, static_cast<int>(n)); });
+      MoveCursor(display, x + static_cast<int>(n), y);
+      i += n;
+      continue;
+    }
+    // The last column: the cursor wraps (and the screen scrolls at its bottom).
+    SetCell(screen, x, y, Cell{c, pairs ? bytes[stride * i + 1] : Low(regs.bx)});
+    Tell(display, [&](Terminal& term) { TerminalGlyphWritten(term, screen, c); });
+    AdvanceCursor(display);
+    ++i;
+  }
+  if (!leave_cursor) MoveCursor(display, saved_x, saved_y);
 }
 
 void VideoBiosEntry(Registers& regs) { VideoService(LocalDisplay(), regs); }
@@ -176,6 +248,7 @@ void VideoService(Display& display, Registers& regs) {
       regs.ax = static_cast<std::uint16_t>((kScreenColumns << 8) | 0x03);
       SetHigh(regs.bx, 0);
       break;
+    case 0x13: WriteString(display, regs); break;
     default:
       break;
   }

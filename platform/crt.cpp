@@ -5,8 +5,11 @@
 // Before UseBiosOutput(true) every operation goes straight to the emulated BIOS of the local screen
 // (direct video: no interrupt vector is passed, so no host hook sees it); afterwards every
 // operation is an interrupt 10h through the current vector. Keys always come through the current
-// interrupt 16h vector.
+// interrupt 16h vector. A run of characters on a row is one write-string service (AH=13h), the
+// controls and a character alone are the services they always were.
 #include "platform/crt.h"
+
+#include <algorithm>
 
 #include "platform/caller_address.h"
 #include "platform/console_io.h"
@@ -88,11 +91,33 @@ void LineFeed(Position& at) {
   }
 }
 
+bool IsCrtControl(std::uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; }
+
+// A run of glyphs on one row, from the cursor on: one write-string service (the cursor left after
+// it), so that a line costs one interrupt rather than two for each character.
+void PutGlyphRun(std::string_view run, Position at) {
+  static_assert(kScreenColumns <= kProgramBufferSize);
+  const FarPtr buffer = ProgramBuffer();
+  std::uint8_t* bytes = FarBytes(buffer, static_cast<std::uint32_t>(run.size()));
+  for (std::size_t i = 0; i < run.size(); ++i) bytes[i] = static_cast<std::uint8_t>(run[i]);
+  Registers regs;
+  regs.ax = 0x1301;
+  regs.bx = Crt().text_attr;
+  regs.cx = static_cast<std::uint16_t>(run.size());
+  regs.dx = static_cast<std::uint16_t>((at.y << 8) | at.x);
+  regs.es = buffer.segment;
+  regs.bp = buffer.offset;
+  CallVideo(regs);
+}
+
 void WriteBytes(std::string_view text) {
   const Rect& window = Crt().window;
+  // A run ends before the screen's last column, where the BIOS would wrap on its own; the CRT
+  // wraps at the window's edge itself.
+  const int run_end = std::min(window.right, kScreenColumns - 2);
   Position at = ReadCursor();
-  for (char byte : text) {
-    const auto c = static_cast<std::uint8_t>(byte);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
     switch (c) {
       case 7:
         Bell();
@@ -111,13 +136,31 @@ void WriteBytes(std::string_view text) {
         at.x = window.left;
         SetCursor(at);
         break;
-      default:
+      default: {
+        std::size_t run = 0;
+        if (at.x <= run_end) {
+          const std::size_t room = static_cast<std::size_t>(run_end - at.x + 1);
+          while (run < room && i + run < text.size() && !IsCrtControl(static_cast<std::uint8_t>(text[i + run]))) {
+            ++run;
+          }
+        }
+        if (run >= 2) {
+          PutGlyphRun(text.substr(i, run), at);
+          i += run - 1;
+          at.x += static_cast<int>(run);
+          if (at.x <= window.right) break;  // the service left the cursor there
+          at.x = window.left;
+          LineFeed(at);
+          SetCursor(at);
+          break;
+        }
         PutGlyph(c);
         if (++at.x > window.right) {
           at.x = window.left;
           LineFeed(at);
         }
         SetCursor(at);
+      }
     }
   }
 }

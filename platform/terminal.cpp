@@ -2,6 +2,7 @@
 // (a stream of characters, CR, LF, BS and BEL).
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "platform/console_io.h"
@@ -48,19 +49,55 @@ constexpr char16_t kCp437Glyphs[256] = {
 // PC colour numbers in the order of the ANSI colour numbers.
 constexpr int kAnsiColourOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::string Utf8(char16_t code) {
-  std::string out;
+// A glyph's bytes for the terminal, worked out once for every byte in both charsets.
+struct GlyphCode {
+  char bytes[3] = {};
+  std::uint8_t length = 0;
+};
+
+constexpr GlyphCode Utf8Code(char16_t code) {
+  GlyphCode out;
   if (code < 0x80) {
-    out += static_cast<char>(code);
+    out.bytes[0] = static_cast<char>(code);
+    out.length = 1;
   } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    out.bytes[0] = static_cast<char>(0xC0 | (code >> 6));
+    out.bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+    out.length = 2;
   } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    out.bytes[0] = static_cast<char>(0xE0 | (code >> 12));
+    out.bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out.bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+    out.length = 3;
   }
   return out;
+}
+
+constexpr GlyphCode Cp437Code(std::uint8_t glyph) {
+  GlyphCode out;
+  out.bytes[0] = glyph == 0 ? ' ' : glyph < 32 || glyph == 127 ? '?' : static_cast<char>(glyph);
+  out.length = 1;
+  return out;
+}
+
+struct GlyphTables {
+  GlyphCode utf8[256];
+  GlyphCode cp437[256];
+};
+
+constexpr GlyphTables MakeGlyphTables() {
+  GlyphTables tables;
+  for (int g = 0; g < 256; ++g) {
+    tables.utf8[g] = Utf8Code(kCp437Glyphs[g]);
+    tables.cp437[g] = Cp437Code(static_cast<std::uint8_t>(g));
+  }
+  return tables;
+}
+
+constexpr GlyphTables kGlyphTables = MakeGlyphTables();
+
+const GlyphCode& CodeOf(std::uint8_t glyph, Charset charset) {
+  return charset == Charset::kUtf8 ? kGlyphTables.utf8[glyph] : kGlyphTables.cp437[glyph];
 }
 
 void Send(Terminal& term, std::string_view bytes) {
@@ -68,6 +105,11 @@ void Send(Terminal& term, std::string_view bytes) {
   term.at_rest = false;
   term.pending.append(bytes);
   if (term.pending.size() >= 8192) WritePending(term);
+}
+
+void SendGlyph(Terminal& term, std::uint8_t glyph) {
+  const GlyphCode& code = CodeOf(glyph, term.charset);
+  Send(term, std::string_view(code.bytes, code.length));
 }
 
 std::string SgrOf(std::uint8_t attr) {
@@ -157,7 +199,7 @@ void BridgeGap(Terminal& term, const std::array<Cell, kScreenColumns>& row, int 
     if (!ShadowShows(term, g, y, row[g]) || row[g].attr != term.attr) return;
   }
   for (int g = from; g < x; ++g) {
-    Send(term, GlyphBytes(row[g].glyph, term.charset));
+    SendGlyph(term, row[g].glyph);
     ++term.cursor_x;
   }
 }
@@ -187,14 +229,28 @@ void SyncRow(Terminal& term, const Screen& screen, int y, bool every_cell) {
     if (stale_in_tail < kMinimumEraseRun) erase_from = kScreenColumns;
   }
 
-  for (int x = left; x < erase_from && x <= right; ++x) {
+  const int last = std::min(erase_from - 1, right);
+  for (int x = left; x <= last; ++x) {
     if (!dirty[x] || ShadowShows(term, x, y, row[x])) continue;
     BridgeGap(term, row, x, y);
     MoveTo(term, x, y);
     SetAttr(term, row[x].attr);
-    Send(term, GlyphBytes(row[x].glyph, term.charset));
-    SetShadow(term, x, y, row[x]);
+    // This cell and the changed ones right after it in the same colours go out as one piece: the
+    // cursor is already at each of them and the colours are set.
+    char text[kScreenColumns * sizeof(GlyphCode::bytes)];
+    std::size_t length = 0;
+    const std::uint8_t attr = row[x].attr;
+    int end = x;
+    do {
+      const GlyphCode& code = CodeOf(row[end].glyph, term.charset);
+      for (std::uint8_t b = 0; b < code.length; ++b) text[length++] = code.bytes[b];
+      SetShadow(term, end, y, row[end]);
+      ++end;
+    } while (end <= last && dirty[end] && row[end].attr == attr && !ShadowShows(term, end, y, row[end]));
+    Send(term, std::string_view(text, length));
+    term.cursor_x = end - 1;
     AdvanceAfterGlyph(term);
+    x = end - 1;
   }
   if (erase_from < kScreenColumns) {
     MoveTo(term, erase_from, y);
@@ -211,10 +267,8 @@ bool TerminalActive(const Terminal& term) { return !term.failed && (term.fd >= 0
 char16_t UnicodeOfCp437(std::uint8_t glyph) { return kCp437Glyphs[glyph]; }
 
 std::string GlyphBytes(std::uint8_t glyph, Charset charset) {
-  if (charset == Charset::kUtf8) return Utf8(kCp437Glyphs[glyph]);
-  if (glyph == 0) return " ";
-  if (glyph < 32 || glyph == 127) return "?";
-  return std::string(1, static_cast<char>(glyph));
+  const GlyphCode& code = CodeOf(glyph, charset);
+  return std::string(code.bytes, code.length);
 }
 
 void TerminalBegin(Terminal& term) {
@@ -262,8 +316,15 @@ void TerminalGlyphWritten(Terminal& term, const Screen& screen, std::uint8_t gly
   if (term.cursor_x != screen.cursor_x || term.cursor_y != screen.cursor_y) {
     PlainMove(term, screen.cursor_x, screen.cursor_y);
   }
-  Send(term, GlyphBytes(glyph, term.charset));
+  SendGlyph(term, glyph);
   ++term.cursor_x;
+}
+
+void TerminalGlyphsWritten(Terminal& term, const Screen& screen, int x, int y, int count) {
+  if (term.mode != TerminalMode::kPlain || count <= 0) return;
+  if (term.cursor_x != x || term.cursor_y != y) PlainMove(term, x, y);
+  for (int i = 0; i < count; ++i) SendGlyph(term, screen.cells[y][x + i].glyph);
+  term.cursor_x += count;
 }
 
 void TerminalCursorMoved(Terminal& term, const Screen& screen) {
@@ -273,6 +334,8 @@ void TerminalCursorMoved(Terminal& term, const Screen& screen) {
 }
 
 void TerminalScrolled(Terminal& term, Rect rect, int lines, bool up, std::uint8_t attr) {
+  // What an inactive terminal shows is not kept: it is drawn afresh if it ever takes output again.
+  if (!TerminalActive(term)) return;
   rect = ClipRect(rect);
   const int height = rect.bottom - rect.top + 1;
   if (lines <= 0 || lines >= height) {

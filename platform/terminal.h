@@ -77,6 +77,9 @@ void TerminalRedraw(Terminal& term, const Screen& screen);
 
 // Events of the video services, in the order they happen.
 void TerminalGlyphWritten(Terminal& term, const Screen& screen, std::uint8_t glyph);
+// The glyphs of `count` cells of row y from column x on, written one after the other (the model's
+// cursor was on each as it was written).
+void TerminalGlyphsWritten(Terminal& term, const Screen& screen, int x, int y, int count);
 void TerminalCursorMoved(Terminal& term, const Screen& screen);
 void TerminalScrolled(Terminal& term, Rect rect, int lines, bool up, std::uint8_t attr);
 void TerminalCleared(Terminal& term, Rect rect, std::uint8_t attr);

@@ -38,6 +38,7 @@ struct Machine {
   };
   std::array<KnownHandler, 4> known{};  // a hook and the services it passes on to
   std::size_t next_known = 0;
+  FarPtr program_buffer{};  // segment 0: not made yet
 };
 
 Machine& TheMachine();
@@ -71,6 +72,7 @@ void PowerOn(Machine& machine) {
   machine.last_block = nullptr;
   ForgetLastHandler(machine);
   machine.next_segment = kFirstBlockSegment;
+  machine.program_buffer = FarPtr{};
   machine.blocks[0] = FarBlock{0, std::vector<std::uint8_t>(kVectorTableSize, 0)};
   machine.vector_table = machine.blocks[0].bytes.data();
   machine.booted = true;
@@ -131,6 +133,21 @@ FarPtr AllocateFarBlock(std::uint16_t size) {
   const std::uint32_t base = static_cast<std::uint32_t>(segment) * 16u;
   machine.blocks[base] = FarBlock{base, std::vector<std::uint8_t>(size, 0)};
   return FarPtr{segment, 0};
+}
+
+std::uint8_t* FarBytes(FarPtr address, std::uint32_t length) {
+  const std::uint32_t linear = Linear(address);
+  std::uint8_t* first = ByteAt(linear);
+  if (first == nullptr) return nullptr;
+  FarBlock* block = TheMachine().last_block;  // the block ByteAt found the first byte in
+  if (linear - block->base + length > block->bytes.size()) return nullptr;
+  return first;
+}
+
+FarPtr ProgramBuffer() {
+  Machine& machine = TheMachine();
+  if (machine.program_buffer.segment == 0) machine.program_buffer = AllocateFarBlock(kProgramBufferSize);
+  return machine.program_buffer;
 }
 
 FarPtr GetIntVec(std::uint8_t number) {

@@ -15,6 +15,7 @@ struct FarPtr {
 
 struct Registers {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+  std::uint16_t bp = 0;
 };
 
 using InterruptHandler = void (*)(Registers& regs);
@@ -46,6 +47,13 @@ FarPtr ReadFarPointer(FarPtr address, std::uint16_t offset);   // offset word, t
 void WriteFarPointer(FarPtr address, std::uint16_t offset, FarPtr value);
 // Reserves `size` bytes of far memory and returns their address (segment nonzero, offset 0).
 FarPtr AllocateFarBlock(std::uint16_t size);
+// The `length` bytes of far memory from `address` on, when they lie in one block (a string handed
+// to a service); nullptr when any of them lies outside it.
+std::uint8_t* FarBytes(FarPtr address, std::uint32_t length);
+// The program's own far memory for what it hands to services by address (its data segment): at
+// least kProgramBufferSize bytes, made at power-on's first use and kept.
+inline constexpr std::uint16_t kProgramBufferSize = 256;
+FarPtr ProgramBuffer();
 
 // Tests: back to the machine as it was at power-on (emulated BIOS in 10h and 16h, nothing else).
 void ResetMachineForTest();

@@ -2,6 +2,8 @@
 // current interrupt 10h vector).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/crt.h"
@@ -175,6 +177,69 @@ TEST_F(CrtTest, DirectVideoBypassesTheVectorAndBiosOutputUsesTheCurrentOne) {
   platform::Write("lost");
   EXPECT_EQ(ScreenRow(1).substr(0, 4), "dire");
   platform::UseBiosOutput(false);
+}
+
+// What a hook on interrupt 10h sees of the text written: each write service, where it writes and
+// what (a write-string's characters read at ES:BP, as a hook would read them).
+struct SeenWrite {
+  std::uint8_t service;
+  std::string text;
+  int x, y;  // the write-string's position; -1 for a character written at the cursor
+  friend bool operator==(const SeenWrite&, const SeenWrite&) = default;
+};
+std::vector<SeenWrite> writes_seen;
+void WatchingVideo(platform::Registers& regs) {
+  const auto service = static_cast<std::uint8_t>(regs.ax >> 8);
+  if (service == 0x13) {
+    std::string text;
+    for (int i = 0; i < regs.cx; ++i) {
+      text += static_cast<char>(platform::ReadFarByte(platform::FarPtr{regs.es, regs.bp}, static_cast<std::uint16_t>(i)));
+    }
+    writes_seen.push_back(SeenWrite{service, text, regs.dx & 0xFF, regs.dx >> 8});
+  } else if (service == 0x09) {
+    writes_seen.push_back(SeenWrite{service, std::string(1, static_cast<char>(regs.ax & 0xFF)), -1, -1});
+  }
+  platform::CallHandlerAt(platform::FarPtr{0xF000, 0xF065}, regs);
+}
+
+TEST_F(CrtTest, ARunOfGlyphsOnARowIsOneWriteString) {
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::vector<SeenWrite> seen;
+    int text_x, text_y;  // where `text` stands afterwards (1-based, absolute)
+    const char* text;
+    int x, y;            // and the cursor
+  };
+  const Case cases[] = {
+      {"a line", [] { platform::Write("hello world"); }, {{0x13, "hello world", 0, 0}}, 1, 1, "hello world", 12, 1},
+      {"controls end a run; a glyph alone is a character",
+       [] { platform::Write("ab\r\ncd\x07" "e"); },
+       {{0x13, "ab", 0, 0}, {0x13, "cd", 0, 1}, {0x09, "e", -1, -1}}, 1, 2, "cde", 4, 2},
+      {"the window's right edge",
+       [] { platform::Window(11, 2, 20, 4); platform::Write("0123456789ABC"); },
+       {{0x13, "0123456789", 10, 1}, {0x13, "ABC", 10, 2}}, 11, 3, "ABC", 14, 3},
+      {"the screen's last column is written alone, where the CRT wraps",
+       [] { platform::GotoXY(76, 1); platform::Write("abcdefg"); },
+       {{0x13, "abcd", 75, 0}, {0x09, "e", -1, -1}, {0x13, "fg", 0, 1}}, 76, 1, "abcde", 3, 2},
+      {"at the window's bottom the window scrolls before the next run",
+       [] { platform::Window(1, 1, 80, 3); platform::GotoXY(77, 3); platform::Write("wxyz12"); },
+       {{0x13, "wxy", 76, 2}, {0x09, "z", -1, -1}, {0x13, "12", 0, 2}}, 77, 2, "wxyz", 3, 3},
+  };
+  const platform::FarPtr hook{0x6000, 0};
+  for (const Case& c : cases) {
+    platform::ResetConsoleForTest();
+    platform::RegisterHandler(hook, WatchingVideo);
+    platform::SetIntVec(0x10, hook);
+    platform::UseBiosOutput(true);
+    writes_seen.clear();
+    c.write();
+    EXPECT_EQ(writes_seen, c.seen) << c.what;
+    EXPECT_EQ(ScreenRow(c.text_y).substr(c.text_x - 1, std::string(c.text).size()), c.text) << c.what;
+    EXPECT_EQ(CursorX(), c.x) << c.what;
+    EXPECT_EQ(CursorY(), c.y) << c.what;
+    platform::UseBiosOutput(false);
+  }
 }
 
 TEST_F(CrtTest, WriteRaisesAPendingDirectoryRemovalErrorFirst) {
