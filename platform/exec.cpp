@@ -131,7 +131,7 @@ struct ChildPty {
 };
 
 bool OpenChildPty(ChildPty& pty) {
-  pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (pty.master < 0) return false;
   char name[128];
   if (grantpt(pty.master) != 0 || unlockpt(pty.master) != 0 ||
@@ -144,7 +144,6 @@ bool OpenChildPty(ChildPty& pty) {
   // The PC screen's size.
   const winsize size{static_cast<unsigned short>(kScreenRows), static_cast<unsigned short>(kScreenColumns), 0, 0};
   ioctl(pty.master, TIOCSWINSZ, &size);
-  fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
   return true;
 }
 
