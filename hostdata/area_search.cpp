@@ -25,19 +25,6 @@ namespace {
 constexpr std::uint8_t kAnswerAccept = 0;
 constexpr std::uint8_t kAnswerAbort = 2;
 
-// Byte order of the host's trees: unsigned character codes, a name that is a prefix of another
-// first. Negative: a before b; 0: equal; positive: a after b.
-int CompareBytes(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 // The first L characters of the name (all of it when shorter) equal the request, L being the
 // request's length.
 bool MatchesPrefix(std::string_view name, std::string_view request) {
@@ -88,7 +75,8 @@ void TakeWholeEntry(const std::uint8_t* raw, FileEntry& entry) {
 }
 
 
-// CompareBytes of both names upper-cased, without making the upper-cased copies.
+// The trees' byte order (see CompareRequest) of both names upper-cased, without making the
+// upper-cased copies. Negative: a before b; 0: equal; positive: a after b.
 int CompareUpperCased(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
@@ -98,6 +86,37 @@ int CompareUpperCased(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+// How the request and a name met in a descent compare, from one look at where they first differ:
+// their order in the host's trees (unsigned character codes, a name that is a prefix of another
+// first; -1 the request before the name, 0 equal, 1 after), whether the name begins with the
+// request, and whether CompareUpperCased gives that order (decided at the same place unless the
+// two bytes there are one letter in two cases; only then are both names compared upper-cased).
+struct NameOrder {
+  int order = 0;
+  bool prefix = false;
+  bool same_ignoring_case = true;
+};
+
+NameOrder CompareRequest(std::string_view request, std::string_view name) {
+  const std::size_t common = std::min(request.size(), name.size());
+  std::size_t i = 0;
+  while (i < common && request[i] == name[i]) ++i;
+  NameOrder result;
+  if (i == common) {
+    if (request.size() != name.size()) result.order = request.size() < name.size() ? -1 : 1;
+    result.prefix = request.size() <= name.size();
+    return result;
+  }
+  const auto x = static_cast<unsigned char>(request[i]);
+  const auto y = static_cast<unsigned char>(name[i]);
+  result.order = x < y ? -1 : 1;
+  const auto upper_x = static_cast<unsigned char>(platform::UpperCaseChar(request[i]));
+  const auto upper_y = static_cast<unsigned char>(platform::UpperCaseChar(name[i]));
+  result.same_ignoring_case = upper_x != upper_y ? (upper_x < upper_y ? -1 : 1) == result.order
+                                                 : CompareUpperCased(request, name) == result.order;
+  return result;
 }
 
 // Everything one search holds for its whole run; every walk shares its two record buffers.
@@ -204,20 +223,19 @@ void ScanArea(SearchContext& s) {
   while (n != 0) {
     guard.Visit();
     const std::uint8_t* raw = nullptr;
-    const std::string_view name = ReadEntryLinks(s.data, n, s.entry, raw);
-    if (name == s.request) {
+    const NameOrder met = CompareRequest(s.request, ReadEntryLinks(s.data, n, s.entry, raw));
+    if (met.order == 0) {
       TakeWholeEntry(raw, s.entry);
       Accept(s, n);
       if (same_ignoring_case) RememberFound(s, n);
       break;
     }
-    if (MatchesPrefix(name, s.request)) {
+    if (met.prefix) {
       OfferMatches(s, n);
       break;
     }
-    const int order = CompareBytes(s.request, name);
-    same_ignoring_case = same_ignoring_case && CompareUpperCased(s.request, name) == order;
-    n = order < 0 ? s.entry.left : s.entry.right;
+    same_ignoring_case = same_ignoring_case && met.same_ignoring_case;
+    n = met.order < 0 ? s.entry.left : s.entry.right;
   }
   CloseHostFile(s.data);
 }

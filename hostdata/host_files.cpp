@@ -51,7 +51,15 @@ void StartPages(HostPageCache& cache) {
   } else {
     cache.bytes.reset(platform::TakePages(kHostSlotBytes));
   }
-  cache.page.fill(-1);
+  if (cache.emptied && cache.reads <= cache.read_slot.size()) {
+    for (std::size_t i = 0; i < cache.reads; ++i) {
+      std::fill_n(cache.page.begin() + cache.read_slot[i], cache.read_count[i], -1);
+    }
+  } else {
+    cache.page.fill(-1);
+  }
+  cache.emptied = true;
+  cache.reads = 0;
 }
 
 std::size_t SlotOf(std::int64_t page) { return static_cast<std::size_t>(page % kHostPageSlots); }
@@ -65,6 +73,11 @@ std::size_t SlotOf(std::int64_t page) { return static_cast<std::size_t>(page % k
 constexpr std::uint32_t kMissesBeforeRuns = 12;
 void MarkLoaded(HostPageCache& cache, std::int64_t first, std::size_t count, std::size_t got) {
   const std::size_t slot = SlotOf(first);
+  if (cache.reads < cache.read_slot.size()) {
+    cache.read_slot[cache.reads] = static_cast<std::uint16_t>(slot);
+    cache.read_count[cache.reads] = static_cast<std::uint8_t>(count);
+  }
+  if (cache.reads <= cache.read_slot.size()) ++cache.reads;
   cache.known_end = std::max(cache.known_end,
                              first * static_cast<std::int64_t>(kHostPageSize) + static_cast<std::int64_t>(got));
   for (std::size_t i = 0; i < count; ++i) {

@@ -53,6 +53,12 @@ struct HostPageCache {
   std::int64_t known_end = 0;  // the file holds at least this many bytes (pages read so far)
   std::uint32_t misses = 0;
   bool wide = false;  // the walk ahead reads a whole subtree: pages in runs from the start
+  // The reads since every slot was last marked empty (first slot, pages), so that the next open
+  // marks only those again; more than fit: all of them.
+  std::array<std::uint16_t, 8> read_slot{};
+  std::array<std::uint8_t, 8> read_count{};
+  std::uint8_t reads = 0;
+  bool emptied = false;
 };
 
 struct HostFile {

@@ -167,6 +167,10 @@ const SearchCase kSearchCases[] = {
      "area FILES\n  file M\n  file C\n  file TM\n  file TA\n  file TZ\n  file S\n  file TB\n  file U\n",
      "T", "", 0, {}, {}, {"area FILES", "offer TA", "offer TB", "offer TM", "offer TZ"},
      SearchResult::kSearchNoMatch, "BEFORE", "UNTOUCHED", 0},
+    {"each area file's pages are its own: the next file is read again where the last was read",
+     "area A\n  links = manual\n  records = 40\n  file A.ZIP right=40\n  file Y.ZIP record=40\n"
+     "area B\n  links = manual\n  records = 40\n  file A.ZIP right=40\n  file X.ZIP record=40\n",
+     "X.ZIP", "", 0, {}, {}, {"area A", "area B"}, SearchResult::kSearchFound, "B", "X.ZIP", 40},
     {"the search compares bytes exactly: a shorter name is no match",
      "area FILES\n  file AB\n", "ABC", "", 0, {}, {}, {"area FILES"}, SearchResult::kSearchNoMatch,
      "BEFORE", "UNTOUCHED", 0},
@@ -298,12 +302,25 @@ area OTHER
     EXPECT_EQ(FindFileEntry(c.name, c.area, "AREAS\\"), c.record);
   }
 
-  // A name equal to the request but for letter case lies on the search's path: the search passes
-  // it (it compares bytes), the look-up, which ignores letter case, stops there.
-  Reset();
-  Build("area FILES\n  data_path = AREAS\\\n  links = manual\n  file x.zip left=2\n  file X.ZIP\n");
-  ASSERT_EQ(Search("X.ZIP", "", Access(0)).found_record, 2);
-  EXPECT_EQ(FindFileEntry("X.ZIP", "FILES", "AREAS\\"), 1);
+  // Lower-case names on the search's path, which compares bytes, where the look-up compares the
+  // names upper-cased: it stops at a name equal but for letter case, and it turns the other way
+  // at 'a' (after 'X' as bytes, before it upper-cased).
+  struct CaseTwin {
+    const char* files;
+    std::int32_t searched;
+    std::int32_t looked_up;
+  };
+  const CaseTwin twins[] = {
+      {"  file x.zip left=2\n  file X.ZIP\n", 2, 1},
+      {"  file a.zip left=2 right=3\n  file X.ZIP\n  file X.ZIP\n", 2, 3},
+  };
+  for (const CaseTwin& t : twins) {
+    SCOPED_TRACE(t.files);
+    Reset();
+    Build(std::string("area FILES\n  data_path = AREAS\\\n  links = manual\n") + t.files);
+    ASSERT_EQ(Search("X.ZIP", "", Access(0)).found_record, t.searched);
+    EXPECT_EQ(FindFileEntry("X.ZIP", "FILES", "AREAS\\"), t.looked_up);
+  }
 }
 
 TEST(CompareNames, OrdersUpperCasedBytes) {
