@@ -187,7 +187,7 @@ pid_t SpawnChild(char* const* argv, const ChildPty* pty, const WriteCeiling* cei
   if (error == 0) {
     sigset_t all, before_mask;
     sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, &before_mask);
+    pthread_sigmask(SIG_SETMASK, &all, &before_mask);
     rlimit door_limit{};
     rlimit child_limit{};
     bool limited = ceiling != nullptr && getrlimit(RLIMIT_FSIZE, &door_limit) == 0;
@@ -207,7 +207,7 @@ pid_t SpawnChild(char* const* argv, const ChildPty* pty, const WriteCeiling* cei
         prlimit(child, RLIMIT_FSIZE, &child_limit, nullptr);
       }
     }
-    sigprocmask(SIG_SETMASK, &before_mask, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before_mask, nullptr);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
