@@ -41,7 +41,10 @@ std::uint16_t ReportNotStarted(const std::string& program, std::uint16_t status)
   return status;
 }
 
-std::uint16_t RunProgram(const std::string& program, const std::string& command_line) {
+namespace {
+
+// The command line, on a bar in colour.
+void EchoCommand(const std::string& program, const std::string& command_line) {
   CallerBackground(platform::kBlue);
   CallerForeground(platform::kYellow);
   platform::Write(kEchoPrefix);
@@ -54,10 +57,16 @@ std::uint16_t RunProgram(const std::string& program, const std::string& command_
   }
   CallerBackground(platform::kBlack);
   platform::WriteLn();
+}
 
+}  // namespace
+
+std::uint16_t RunProgram(const std::string& program, const std::string& command_line) {
   platform::ExecLimits limits;
   limits.watch_writes = true;
   limits.on_screen = true;  // it draws on the PC screen, where the door's text then follows it
+  // The command line is drawn while the program starts, above anything it prints.
+  limits.announce = EchoCommand;
   const platform::ExecResult result = platform::RunExternal(program, command_line, limits);
   if (result.stopped_at_ceiling) {
     // The caller hears why from the one who asked for the run, in one line, with no wait.

@@ -12,8 +12,9 @@
 //                     tree as high as it has entries), from the Enter to the answer about the
 //                     file; the reference reads that area data file once, 64 KiB at a time.
 //   Extract/N         a zip of N members (10, or 100 directories of 100), from the Yes to the
-//                     extraction until the listing's first page stands; the reference runs
-//                     `unzip -qq -n ARCHIVE` in a fresh directory.
+//                     extraction until the listing's first page stands, the best of the visit's
+//                     rounds and its first round apart; the reference runs `unzip -qq -n ARCHIVE`
+//                     in a fresh directory.
 //   ViewerPages       a 50 MB member of lines and a 50 MB member with no line end: the door's
 //                     processor time per page (from the scheduler's statistics) and the wall time
 //                     from a key at More? to the next More?; the first page of each from the Enter
@@ -475,10 +476,13 @@ void Extract(benchmark::State& state) {
   for (auto _ : state) {
     Pty door = StartDoor(host, host.node);
     double best = 1e9;
+    double first = 0;
     double reference = 1e9;
     for (int i = 0; i < rounds; ++i) {
       // The listing of ten members ends with the menu; a longer one stops at its first More?.
-      best = std::min(best, OpenArchive(door, name, members == 10 ? "Help" : "More? (Yes No)"));
+      const double ms = OpenArchive(door, name, members == 10 ? "Help" : "More? (Yes No)");
+      if (i == 0) first = ms;
+      best = std::min(best, ms);
       if (members != 10) {
         Settle(door);
         Send(door, "n");
@@ -495,6 +499,7 @@ void Extract(benchmark::State& state) {
     Stop(door);
     state.SetIterationTime(best / 1000);
     state.counters["door_ms"] = best;
+    state.counters["door_first_ms"] = first;
     state.counters["unzip_ms"] = reference;
     state.counters["ratio"] = best / reference;
   }

@@ -2,6 +2,7 @@
 #include "common/helpers.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dirsearch.h"
@@ -62,6 +63,7 @@ bool IsProgramFile(const std::string& candidate) { return platform::AnyFileNamed
 std::string FindOnPath(const std::string& name) {
   if (IsProgramFile(name)) return name;
   const std::string path = platform::GetEnvironment("PATH");
+  std::vector<std::string> searched;
   std::size_t start = 0;
   while (start < path.size()) {
     std::size_t end = path.find(';', start);
@@ -70,6 +72,9 @@ std::string FindOnPath(const std::string& name) {
     start = end + 1;
     if (directory.empty()) continue;
     if (directory.back() != '\\' && directory.back() != ':') directory += '\\';
+    // A directory named twice holds nothing new the second time.
+    if (std::find(searched.begin(), searched.end(), directory) != searched.end()) continue;
+    searched.push_back(directory);
     const std::string candidate = directory + name;
     if (IsProgramFile(candidate)) return candidate;
   }

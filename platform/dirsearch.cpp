@@ -141,8 +141,9 @@ bool AttributesAllowed(std::uint8_t attr, std::uint16_t mask) {
 }
 
 int SearchHostDirectory(const std::string& host_dir, const std::string& name_pattern, std::uint16_t attr_mask,
-                        bool with_dot_entries, std::vector<SearchRec>& found) {
+                        bool with_dot_entries, std::vector<SearchRec>& found, bool* name_matched) {
   found.clear();
+  if (name_matched != nullptr) *name_matched = false;
   DIR* dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
   if (dir == nullptr) {
     return (errno == ENOENT || errno == ENOTDIR) ? kDosPathNotFound : kDosAccessDenied;
@@ -156,6 +157,7 @@ int SearchHostDirectory(const std::string& host_dir, const std::string& name_pat
     // something else (a '\' is a separator there), so the door never sees it.
     if (name.find('\\') != std::string::npos) continue;
     if (!WildcardMatch(name_pattern, name)) continue;
+    if (name_matched != nullptr) *name_matched = true;
     SearchRec rec;
     if (!ExamineEntry(host_dir, name, rec)) continue;
     if (!AttributesAllowed(rec.attr, attr_mask)) continue;
@@ -218,21 +220,81 @@ int FindFirst(const std::string& dos_pattern, std::uint16_t attr_mask, DirSearch
   return FindNext(search, rec);
 }
 
+namespace {
+
+// A directory read whole in vain for a name: none of its names matched it, ignoring case. The
+// program look-up reads every PATH directory before the one that holds the program, for every
+// program it looks up, and the kernel spends about a microsecond on each name of a large
+// directory. What a directory holds stays known while its change times stay as they were (a name
+// made, removed or renamed changes them); one changed in the last few seconds is not taken as
+// known, since a file system's coarse clock can give a change in the same tick the same time.
+struct KnownNoMatch {
+  std::string host_dir;
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{}, changed{};
+};
+constexpr std::size_t kMostKnownNoMatches = 64;
+constexpr time_t kSettledSeconds = 2;
+
+std::vector<KnownNoMatch>& KnownNoMatches() {
+  static std::vector<KnownNoMatch> known;
+  return known;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsKnownNoMatch(const std::string& host_dir, const std::string& name, const struct stat& dir) {
+  for (const KnownNoMatch& known : KnownNoMatches()) {
+    if (known.device == dir.st_dev && known.inode == dir.st_ino && SameTime(known.modified, dir.st_mtim) &&
+        SameTime(known.changed, dir.st_ctim) && known.host_dir == host_dir &&
+        SameNameIgnoringCase(known.name, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void RememberNoMatch(const std::string& host_dir, const std::string& name, const struct stat& dir) {
+  const time_t now = time(nullptr);
+  if (dir.st_mtim.tv_sec > now - kSettledSeconds || dir.st_ctim.tv_sec > now - kSettledSeconds) return;
+  std::vector<KnownNoMatch>& known = KnownNoMatches();
+  if (known.size() >= kMostKnownNoMatches) known.clear();
+  known.push_back(KnownNoMatch{host_dir, name, dir.st_dev, dir.st_ino, dir.st_mtim, dir.st_ctim});
+}
+
+}  // namespace
+
 bool AnyFileNamed(const std::string& dos_path) {
   std::string host_dir, name;
   if (SplitSearch(dos_path, host_dir, name) != 0 || name.empty()) return false;
-  // The name as written is one of the names the search would match: when it is there and not a
-  // directory, the answer needs no look at the rest of the directory (a whole PATH directory
-  // holds a thousand names or more).
-  if (name.find_first_of("*?") == std::string::npos && name != "." && name != "..") {
+  // A name as written (no wildcard) is one of the names the search would match: when it is there
+  // and not a directory, the answer needs no look at the rest of the directory (a whole PATH
+  // directory holds a thousand names or more).
+  const bool plain = name.find_first_of("*?") == std::string::npos && name != "." && name != "..";
+  struct stat dir {};
+  const bool dir_examined = plain && stat(host_dir.empty() ? "." : host_dir.c_str(), &dir) == 0;
+  if (dir_examined && IsKnownNoMatch(host_dir, name, dir)) return false;
+  if (plain) {
     SearchRec rec;
     if (ExamineEntry(host_dir, name, rec) && (rec.attr & kAttrDirectory) == 0) return true;
   }
-  DirSearch search;
-  SearchRec rec;
-  for (int error = FindFirst(dos_path, kAttrAnyFile, search, rec); error == 0; error = FindNext(search, rec)) {
+  std::vector<SearchRec> found;
+  bool name_matched = false;
+  const int error = SearchHostDirectory(host_dir, name, kAttrAnyFile, true, found, &name_matched);
+  for (const SearchRec& rec : found) {
     if ((rec.attr & (kAttrDirectory | kAttrVolumeId)) == 0) return true;
   }
+  if (dir_examined && (error == 0 || error == kDosNoMoreFiles) && !name_matched) RememberNoMatch(host_dir, name, dir);
   return false;
 }
 

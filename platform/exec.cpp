@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -106,6 +107,7 @@ int DosErrorOfExec(int err) {
       return kDosInvalidFormat;
     case ENOMEM:
     case E2BIG:
+    case EAGAIN:  // no process could be made
       return kDosInsufficientMemory;
     default:
       return kDosAccessDenied;
@@ -125,12 +127,11 @@ constexpr int kWatchMilliseconds = 20;
 // The pseudo-terminal a child of the program runner draws on: its master stays with the door.
 struct ChildPty {
   int master = -1;
-  int slave = -1;  // held by the door until the child has started, so no read sees its end early
   std::string slave_name;
 };
 
 bool OpenChildPty(ChildPty& pty) {
-  pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (pty.master < 0) return false;
   char name[128];
   if (grantpt(pty.master) != 0 || unlockpt(pty.master) != 0 ||
@@ -140,23 +141,77 @@ bool OpenChildPty(ChildPty& pty) {
     return false;
   }
   pty.slave_name = name;
-  pty.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   // The PC screen's size.
   const winsize size{static_cast<unsigned short>(kScreenRows), static_cast<unsigned short>(kScreenColumns), 0, 0};
   ioctl(pty.master, TIOCSWINSZ, &size);
-  fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
   return true;
 }
 
-// In the child: a session of its own with the pty as its controlling terminal and its standard
-// input, output and error.
-void TakeChildPty(const ChildPty& pty) {
-  setsid();
-  const int slave = open(pty.slave_name.c_str(), O_RDWR);
-  if (slave < 0) _exit(127);
-  ioctl(slave, TIOCSCTTY, 0);
-  for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
-  if (slave > 2) close(slave);
+// The signals a child starts with in their ordinary handling, whatever the door set for itself.
+constexpr int kChildDefaultSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGHUP,  SIGTERM,
+                                        SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ};
+
+// Starts the program as a spawn, which copies nothing of the door's memory and returns once the
+// program runs (or with the error of its failed start). On a pty of its own the child leads a
+// session of its own, and the pty, opened after that, becomes its controlling terminal and its
+// standard input, output and error. With a ceiling, no file the child writes may pass its limit:
+// the child inherits that file-size limit from the door, whose own limit is lowered for the moment
+// of the start with every signal held off (so that nothing of the door writes meanwhile), and the
+// child's hard limit goes down to it right after. Returns the child, or -1 with the errno of the
+// failure in `error`.
+pid_t SpawnChild(char* const* argv, const ChildPty* pty, const WriteCeiling* ceiling, int& error) {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  if ((error = posix_spawnattr_init(&attributes)) != 0) return -1;
+  if ((error = posix_spawn_file_actions_init(&actions)) != 0) {
+    posix_spawnattr_destroy(&attributes);
+    return -1;
+  }
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : kChildDefaultSignals) sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (pty != nullptr) {
+    flags |= POSIX_SPAWN_SETSID;
+    // Opened without O_NOCTTY by the leader of a new session: its controlling terminal.
+    error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, pty->slave_name.c_str(), O_RDWR, 0);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  }
+  if (error == 0) error = posix_spawnattr_setflags(&attributes, flags);
+  if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
+
+  pid_t child = -1;
+  if (error == 0) {
+    sigset_t all, before_mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before_mask);
+    rlimit door_limit{};
+    rlimit child_limit{};
+    bool limited = ceiling != nullptr && getrlimit(RLIMIT_FSIZE, &door_limit) == 0;
+    if (limited) {
+      // Never above what the door itself may write.
+      const rlim_t most = std::min(static_cast<rlim_t>(ceiling->limit), door_limit.rlim_max);
+      child_limit = rlimit{most, door_limit.rlim_max};
+      limited = setrlimit(RLIMIT_FSIZE, &child_limit) == 0;
+    }
+    error = posix_spawn(&child, argv[0], &actions, &attributes, argv, environ);
+    if (limited) {
+      setrlimit(RLIMIT_FSIZE, &door_limit);
+      if (error == 0) {
+        // No single file may pass the ceiling, however fast it is written, and the child cannot
+        // take its limit back.
+        child_limit.rlim_max = child_limit.rlim_cur;
+        prlimit(child, RLIMIT_FSIZE, &child_limit, nullptr);
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before_mask, nullptr);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error == 0 ? child : -1;
 }
 
 // The keyboard the caller types on: the caller's with a host, else the console's.
@@ -328,9 +383,15 @@ bool PassableQuoted(const std::string& text) {
 }
 
 ExecResult RunExternal(const std::string& program, const std::string& command_line, const ExecLimits& limits) {
+  auto announce = [&] {
+    if (limits.announce != nullptr) limits.announce(program, command_line);
+  };
   std::string host_program;
   int dos_error = 0;
-  if (!ToHostPath(program, host_program, dos_error)) return NotStarted(dos_error);
+  if (!ToHostPath(program, host_program, dos_error)) {
+    announce();
+    return NotStarted(dos_error);
+  }
   // execve never searches PATH, and a bare name is taken relative to the current directory.
   if (host_program.find('/') == std::string::npos) host_program = "./" + host_program;
 
@@ -343,10 +404,6 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
   WriteCeiling ceiling;
   const bool watched = limits.watch_writes && StartWriteCeiling("", ceiling);
 
-  // The child reports a failed exec through this pipe; a successful exec closes it.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return NotStarted(4);
-
   // While the child runs, a Ctrl-C at the terminal is the child's, not the door's.
   struct sigaction ignore {}, old_int {}, old_quit {};
   ignore.sa_handler = SIG_IGN;
@@ -356,69 +413,41 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
 
   ChildPty pty;
   const bool on_screen = limits.on_screen && OpenChildPty(pty);
+  if (!on_screen) announce();
   std::fflush(nullptr);
   if (on_screen) {
     FlushAllDisplays();  // the door's own text first; the door's terminal stays as it is
   } else {
     SuspendRawMode();
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    if (on_screen) TakeChildPty(pty);
-    // Child: ordinary signal handling, whatever the door set for itself.
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ}) {
-      signal(sig, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (watched) {
-      // No single file may pass the ceiling, however fast it is written.
-      const rlimit most{static_cast<rlim_t>(ceiling.limit), static_cast<rlim_t>(ceiling.limit)};
-      setrlimit(RLIMIT_FSIZE, &most);
-    }
-    execve(argv[0], argv.data(), environ);
-    const int err = errno;
-    ssize_t ignored = write(report[1], &err, sizeof err);
-    (void)ignored;
-    _exit(127);
+  int spawn_error = 0;
+  const pid_t child = SpawnChild(argv.data(), on_screen ? &pty : nullptr, watched ? &ceiling : nullptr, spawn_error);
+  if (on_screen) {
+    // What the child prints is read only after this, so it follows the door's text.
+    announce();
+    FlushAllDisplays();
   }
-  close(report[1]);
 
   ExecResult result;
   if (child < 0) {
-    close(report[0]);
-    result = NotStarted(kDosInsufficientMemory);
+    result = NotStarted(DosErrorOfExec(spawn_error));
   } else {
-    int exec_errno = 0;
-    ssize_t got;
-    do {
-      got = read(report[0], &exec_errno, sizeof exec_errno);
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (pty.slave >= 0) close(pty.slave);  // the child holds its own now
-    pty.slave = -1;
     int status = 0;
     RunWait wait;
     wait.child = child;
-    wait.ceiling = watched && got != static_cast<ssize_t>(sizeof exec_errno) ? &ceiling : nullptr;
+    wait.ceiling = watched ? &ceiling : nullptr;
     wait.pty = on_screen ? &pty : nullptr;
     const bool stopped = WaitForChild(wait, status);
-    if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-      result = NotStarted(DosErrorOfExec(exec_errno));
-    } else {
-      result.started = true;
-      // A file that reached the kernel's limit ends the program with SIGXFSZ.
-      result.stopped_at_ceiling = stopped || (watched && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-      if (WIFEXITED(status)) {
-        result.status = static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
-      } else if (WIFSIGNALED(status)) {
-        const int sig = WTERMSIG(status);
-        result.status = (sig == SIGINT || sig == SIGQUIT) ? 0x0100 : 0x0200;
-      }
+    result.started = true;
+    // A file that reached the kernel's limit ends the program with SIGXFSZ.
+    result.stopped_at_ceiling = stopped || (watched && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    if (WIFEXITED(status)) {
+      result.status = static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
+    } else if (WIFSIGNALED(status)) {
+      const int sig = WTERMSIG(status);
+      result.status = (sig == SIGINT || sig == SIGQUIT) ? 0x0100 : 0x0200;
     }
   }
-  if (pty.slave >= 0) close(pty.slave);
   if (pty.master >= 0) close(pty.master);
   if (!on_screen) ResumeRawMode();
   sigaction(SIGINT, &old_int, nullptr);

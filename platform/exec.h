@@ -27,9 +27,15 @@ struct ExecResult {
 //
 // A caller who hangs up while a program runs: the program gets SIGHUP (on its own pty, its whole
 // process group).
+//
+// `announce`, when given, draws what the caller is told about the run (the command line, say):
+// once the program has started on its own pty, so that the door draws while the program starts,
+// and before anything the program prints is shown; else before the program starts (it then shares
+// the door's terminal), or when it cannot be started at all, before the run's result is known.
 struct ExecLimits {
   bool watch_writes = false;
   bool on_screen = false;
+  void (*announce)(const std::string& program, const std::string& command_line) = nullptr;
 };
 
 // Splits the command line at blanks (a double-quoted run keeps its blanks), converts path

@@ -67,6 +67,7 @@ TEST_F(RunProgramTest, EchoLineWithoutColourIsPlain) {
 struct FailureCase {
   const char* name;
   const char* program;  // "" for one that does not exist
+  const char* printed;  // the line it prints, "" for none
   const char* err_line;
   std::uint16_t status;
 };
@@ -82,6 +83,7 @@ TEST_P(RunProgramFailureTest, ReportsTheStatusAndWaitsForEnter) {
   } else {
     expected.push_back("Could not start fails");
   }
+  if (*c.printed != '\0') expected.push_back(c.printed);
   expected.push_back(c.err_line);
   expected.push_back(kReport);
   expected.push_back("typed");
@@ -100,11 +102,13 @@ TEST_P(RunProgramFailureTest, ReportsTheStatusAndWaitsForEnter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, RunProgramFailureTest,
-    ::testing::Values(FailureCase{"ExitCode3", "exit 3", "ErrHi: 0 ErrLo: 3", 0x0003},
-                      FailureCase{"StoppedBySigint", "kill -INT $$; sleep 5", "ErrHi: 1 ErrLo: 0", 0x0100},
-                      FailureCase{"KilledBySignal", "kill -TERM $$; sleep 5", "ErrHi: 2 ErrLo: 0", 0x0200},
+    ::testing::Values(FailureCase{"ExitCode3", "exit 3", "", "ErrHi: 0 ErrLo: 3", 0x0003},
+                      // What it prints comes below the command line, and the report below that.
+                      FailureCase{"PrintsThenExits", "echo printed; exit 4", "printed", "ErrHi: 0 ErrLo: 4", 0x0004},
+                      FailureCase{"StoppedBySigint", "kill -INT $$; sleep 5", "", "ErrHi: 1 ErrLo: 0", 0x0100},
+                      FailureCase{"KilledBySignal", "kill -TERM $$; sleep 5", "", "ErrHi: 2 ErrLo: 0", 0x0200},
                       // A program that never ran counts as failed; the exit code is why (file not found).
-                      FailureCase{"CannotBeStarted", "", "ErrHi: 0 ErrLo: 2", 0x0002}),
+                      FailureCase{"CannotBeStarted", "", "", "ErrHi: 0 ErrLo: 2", 0x0002}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunProgramTest, NotExecutableCountsAsFailed) {

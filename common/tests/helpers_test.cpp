@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "common/counted_string.h"
 #include "platform/clock.h"
@@ -116,6 +120,26 @@ TEST_F(FindOnPathTest, CurrentDirectoryFirstThenEachPathEntryInOrder) {
       {"NOSUCH.EXE", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FindOnPath(c.name), c.found) << c.name;
+}
+
+TEST_F(FindOnPathTest, AProgramPutInAnEarlierDirectoryIsFoundAtTheNextLookUp) {
+  setenv("PATH", (root_ + "/bin1:" + root_ + "/bin1:" + root_ + "/bin2").c_str(), 1);
+  Put("bin2/UNZIP");
+  EXPECT_EQ(FindOnPath("UNZIP"), root_ + "/bin2\\UNZIP");
+  // Once the directories have not changed for a while, what they hold may be known without a new
+  // read; a name made in one of them is still seen.
+  auto settled = [&](const std::string& dir) {
+    struct stat info {};
+    stat((root_ + "/" + dir).c_str(), &info);
+    return std::max(info.st_mtime, info.st_ctime) + 2 < std::time(nullptr);
+  };
+  while (!settled("door") || !settled("bin1")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(FindOnPath("UNZIP"), root_ + "/bin2\\UNZIP");
+  EXPECT_EQ(FindOnPath("UNZIP"), root_ + "/bin2\\UNZIP");
+  Put("bin1/unzip");
+  EXPECT_EQ(FindOnPath("UNZIP"), root_ + "/bin1\\UNZIP");
+  Put("door/Unzip");
+  EXPECT_EQ(FindOnPath("UNZIP"), "UNZIP");
 }
 
 TEST_F(FindOnPathTest, NoBackslashIsAddedAfterABackslashOrAColon) {

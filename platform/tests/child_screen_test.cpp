@@ -111,6 +111,25 @@ TEST_F(ChildScreenTest, TheCallersKeysReachTheChild) {
   close(keys[1]);
 }
 
+TEST_F(ChildScreenTest, TheChildLeadsASessionWhoseTerminalIsItsPty) {
+  // Fields of /proc/PID/stat: 5 its group, 6 its session, 7 its controlling terminal (major * 256
+  // + minor), 8 that terminal's foreground group; /dev/tty opens only with a controlling terminal.
+  const platform::ExecResult result = OnScreen(
+      "terminal=$(( 0x$(stat -L -c %t /proc/$$/fd/0) * 256 + 0x$(stat -L -c %T /proc/$$/fd/0) ))\n"
+      "set -- $(cat /proc/$$/stat)\n"
+      "[ \"$5\" = $$ ] || exit 11\n"
+      "[ \"$6\" = $$ ] || exit 12\n"
+      "[ \"$7\" = \"$terminal\" ] || exit 13\n"
+      "[ \"$8\" = $$ ] || exit 14\n"
+      ": > /dev/tty || exit 15\n"
+      "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 16\n"
+      "echo own terminal");
+  EXPECT_EQ(result.status, 0);
+  bool shown = false;
+  for (int y = 1; y <= 25; ++y) shown = shown || platform::ScreenRow(y).find("own terminal") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(ChildScreenTest, AProgramThatCannotStartIsStillAFailure) {
   platform::ExecLimits limits;
   limits.on_screen = true;

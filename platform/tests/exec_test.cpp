@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -173,6 +174,21 @@ TEST_F(Exec, AWatchedRunIsStoppedAtItsCeiling) {
     EXPECT_LT(written, 64u << 20) << c.what;
     std::filesystem::remove_all(root_ + "/out");
   }
+
+  // The child's file-size limit is the ceiling and it cannot raise it again; the door's own limit
+  // is as it was.
+  rlimit door_before{}, door_after{};
+  getrlimit(RLIMIT_FSIZE, &door_before);
+  for (bool on_screen : {false, true}) {
+    platform::ExecLimits limits = watched;
+    limits.on_screen = on_screen;
+    const platform::ExecResult limited = platform::RunExternal(
+        "/bin/sh", "-c \"[ $(ulimit -S -f) = 2048 ] && [ $(ulimit -H -f) = 2048 ]\"", limits);
+    EXPECT_EQ(limited.status, 0) << on_screen;
+  }
+  getrlimit(RLIMIT_FSIZE, &door_after);
+  EXPECT_EQ(door_after.rlim_cur, door_before.rlim_cur);
+  EXPECT_EQ(door_after.rlim_max, door_before.rlim_max);
 
   // Within its ceiling, a run is not disturbed, also while the file system loses more than the
   // ceiling to files outside the directory (as another writer would take it); without a watch,
