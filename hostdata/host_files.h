@@ -34,10 +34,11 @@ void HostDataStartup();
 // Pages of a host file read while it is open. A walk reads one record at a time, often the same
 // one again, and a read of the disk for each would cost system calls per node. Pages live only
 // from the open to the close (nothing is kept between operations) and any write through the same
-// file drops them. A descent reads single pages; once a walk reads widely or has missed many
-// pages, pages are read in runs. The slots' memory is page-aligned (the kernel copies a read into
-// an aligned page fastest), is never filled in advance (a slot costs memory only once a page is
-// read into it) and goes back to the system when the file closes.
+// file drops them. A descent reads single pages (two for a record across a page's end); once a
+// walk reads widely or has missed many pages, pages are read in runs. The slots' memory is
+// page-aligned (the kernel copies a read into an aligned page fastest), is never filled in advance
+// (a slot costs memory only once a page is read into it) and goes back to the system when the
+// file closes.
 inline constexpr std::size_t kHostPageSize = 4096;
 inline constexpr std::size_t kHostPageSlots = 256;  // direct-mapped: page p lives in slot p % 256
 inline constexpr std::size_t kHostPageRun = 16;  // divides kHostPageSlots
