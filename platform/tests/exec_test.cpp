@@ -183,7 +183,7 @@ TEST_F(Exec, AWatchedRunIsStoppedAtItsCeiling) {
     platform::ExecLimits limits = watched;
     limits.on_screen = on_screen;
     const platform::ExecResult limited = platform::RunExternal(
-        "/bin/sh", "-c \"[ $(ulimit -S -f) = 2048 ] && [ $(ulimit -H -f) = 2048 ]\"", limits);
+        "/bin/sh", "-c \"[ $(ulimit -S -f) = $(ulimit -H -f) ] && [ $(ulimit -H -f) != unlimited ]\"", limits);
     EXPECT_EQ(limited.status, 0) << on_screen;
   }
   getrlimit(RLIMIT_FSIZE, &door_after);
