@@ -117,12 +117,22 @@ void ReadAvailable(Pty& p) {
   }
 }
 
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where `what` is in `text` from `from` on, letters of either case matching when `any_case`.
+std::size_t Find(const std::string& text, const std::string& what, std::size_t from, bool any_case) {
+  if (!any_case) return text.find(what, from);
+  const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
+                              what.begin(), what.end(), [](char a, char b) { return Lower(a) == Lower(b); });
+  return at == text.end() ? std::string::npos : static_cast<std::size_t>(at - text.begin());
+}
+
 // Reads until `what` has come; what came up to it is dropped. False after the timeout.
-bool Expect(Pty& p, const std::string& what, int timeout_ms = 60000) {
+bool Expect(Pty& p, const std::string& what, int timeout_ms = 60000, bool any_case = false) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::size_t from = 0;
   for (;;) {
-    const std::size_t at = p.pending.find(what, from);
+    const std::size_t at = Find(p.pending, what, from, any_case);
     if (at != std::string::npos) {
       p.pending.erase(0, at + what.size());
       return true;
@@ -390,6 +400,15 @@ double OpenArchive(Pty& door, const std::string& name, const std::string& shown)
   return Ms(Clock::now() - start);
 }
 
+// Types a name at the file prompt, as a caller would, and waits until its echo has come and the
+// door is quiet: what a caller waits for starts at the Enter. The door echoes a name in its own
+// letter case.
+void TypeName(Pty& door, const std::string& name) {
+  Send(door, name);
+  if (!Expect(door, name, 60000, true)) Fail("no echo of " + name);
+  Settle(door);
+}
+
 void LeaveArchive(Pty& door) {
   Settle(door);
   Send(door, "q");
@@ -407,8 +426,9 @@ void SearchNowhere(benchmark::State& state) {
     Pty door = StartDoor(host, host.node);
     double best = 1e9;
     for (int i = 0; i < rounds; ++i) {
+      TypeName(door, "NOWHERE.ZIP");
       const auto start = Clock::now();
-      Send(door, "NOWHERE.ZIP\r");
+      Send(door, "\r");
       if (!Expect(door, "found")) Fail("no answer to the search");
       best = std::min(best, Ms(Clock::now() - start));
       if (!Expect(door, kFilePrompt)) Fail("no file prompt after the search");
@@ -441,8 +461,9 @@ void ChainLastFile(benchmark::State& state) {
     Pty door = StartDoor(host, host.node);
     double best = 1e9;
     for (int i = 0; i < rounds; ++i) {
+      TypeName(door, FileName(999999));
       const auto start = Clock::now();
-      Send(door, FileName(999999) + "\r");
+      Send(door, "\r");
       if (!Expect(door, "offline")) Fail("no answer about the last file");
       best = std::min(best, Ms(Clock::now() - start));
       if (!Expect(door, kFilePrompt)) Fail("no file prompt after the search");
