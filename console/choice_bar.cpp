@@ -131,6 +131,9 @@ void ChoiceBar(std::uint8_t count, const std::string& words, std::uint8_t hi_for
   if (offered > kMaxChoiceWords) offered = kMaxChoiceWords;
   items.resize(offered);
   if (offered == 0) return;
+  // The bar goes to the caller in one piece, and so does each change of it: the wait for a key sends
+  // what is drawn.
+  const platform::HeldOutput in_one_piece;
   if (CallerUsesColour()) {
     OfferInColour(items, hi_fore, hi_back, norm_fore, choice);
   } else {

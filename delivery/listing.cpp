@@ -45,13 +45,14 @@ std::string FormatFileTime(const platform::SearchRec& entry) {
 void ListArchive() {
   // Eight bits on purpose: after 255 entries the count wraps, which moves the later page breaks.
   std::uint8_t counter = 0;
+  // Each page goes to the caller in one piece, with its prompt (the first with the clear and the
+  // rule).
+  platform::HoldOutput(true);
   CallerClearScreen();
   DrawRule(79);
   platform::WriteLn();
   CallerForeground(platform::kLightGray);
 
-  // Each page goes to the caller in one piece, with its prompt.
-  platform::HoldOutput(true);
   MemberSearch members;
   while (NextMember(members, InWorkDir(kExtractDir, kEveryName))) {
     const platform::SearchRec& entry = members.entry;

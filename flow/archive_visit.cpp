@@ -70,6 +70,44 @@ bool PasswordAccepted(const FileEntry& entry) {
   return false;
 }
 
+// Asks whether to extract, extracts and lists the archive, and offers the menu once. False when the
+// visit ends here.
+bool ExtractAndOffer(const std::string& archive_path, std::uint8_t& answer) {
+  // From the question to the menu's first wait for a key the caller is sent as few writes as can
+  // be: what is drawn goes out at each wait for a key, at the un-archiver's start and once its
+  // command line stands. Nothing here asks the caller to wait while the door works in silence.
+  const platform::HeldOutput until_the_menu;
+  platform::Write("Continue With Extraction? ");
+  ChoiceBar(2, kContinueWords, answer);
+  if (!StillOnline() || answer == kNo) return false;
+
+  platform::WriteLn();
+  CallerClearScreen();
+  CallerClearScreen();
+  NoticeExtraction();
+  std::uint8_t self_extracting = 0;
+  std::string failure_text;
+  if (!ExtractArchive(archive_path, UnpackNotice, RunProgram, ClearStatusLine, DrawStatusLine,
+                      self_extracting, failure_text)) {
+    platform::WriteLn();
+    // An archive stopped for its size has been removed again; the caller hears why.
+    Line(failure_text == kTooLargeText ? kTooLargeText : "Duh! I don't know that kind of file!");
+    return false;
+  }
+  // Keys typed while the un-archiver ran are not answers to anything that follows.
+  platform::DiscardWaitingKeys();
+
+  if (!StillOnline()) return false;
+  CallerClearScreen();
+  ListArchive();
+  if (!StillOnline()) return false;
+  platform::WriteLn();
+  // No test of the caller after this first offer: a caller gone here leaves the earlier Yes in the
+  // answer, which lists the archive once before the loop notices.
+  OfferMenu(answer);
+  return true;
+}
+
 }  // namespace
 
 std::array<std::uint16_t, 3> PasswordCodeOf(const std::string& text) {
@@ -150,35 +188,10 @@ void VisitArchive(const std::string& file_name, const std::string& area_name) {
       entry.password_code[0] != 0 || entry.password_code[1] != 0 || entry.password_code[2] != 0;
   if (has_password && !chief && !PasswordAccepted(entry)) return;
 
-  platform::Write("Continue With Extraction? ");
+  // A Yes runs the un-archiver on a pty: one is made ready while the caller decides.
+  platform::ExpectRunOnScreen();
   std::uint8_t answer = 0;
-  ChoiceBar(2, kContinueWords, answer);
-  if (!StillOnline() || answer == kNo) return;
-
-  platform::WriteLn();
-  CallerClearScreen();
-  CallerClearScreen();
-  NoticeExtraction();
-  std::uint8_t self_extracting = 0;
-  std::string failure_text;
-  if (!ExtractArchive(archive_path, UnpackNotice, RunProgram, ClearStatusLine, DrawStatusLine,
-                      self_extracting, failure_text)) {
-    platform::WriteLn();
-    // An archive stopped for its size has been removed again; the caller hears why.
-    Line(failure_text == kTooLargeText ? kTooLargeText : "Duh! I don't know that kind of file!");
-    return;
-  }
-  // Keys typed while the un-archiver ran are not answers to anything that follows.
-  platform::DiscardWaitingKeys();
-
-  if (!StillOnline()) return;
-  CallerClearScreen();
-  ListArchive();
-  if (!StillOnline()) return;
-  platform::WriteLn();
-  // No test of the caller after this first offer: a caller gone here leaves the earlier Yes in the
-  // answer, which lists the archive once before the loop notices.
-  OfferMenu(answer);
+  if (!ExtractAndOffer(archive_path, answer)) return;
   while (answer != kQuit) {
     switch (answer) {
       case kList: ListArchive(); break;

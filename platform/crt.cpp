@@ -24,13 +24,15 @@ struct CrtState {
   bool bios_output = false;
   std::uint8_t pending_scan = 0;
   bool scan_pending = false;
-  bool output_held = false;
+  int hold_depth = 0;  // HoldOutput(true) calls not yet ended: writes wait for the last end
 };
 
 CrtState& Crt() {
   static CrtState state;
   return state;
 }
+
+bool OutputHeld() { return Crt().hold_depth > 0; }
 
 void CallVideo(Registers& regs) {
   if (Crt().bios_output) {
@@ -180,25 +182,30 @@ std::uint16_t CallKeyboard(std::uint8_t service, bool& zero_flag) {
 __attribute__((noinline)) void Write(std::string_view text) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(text);
-  if (!Crt().output_held) FlushAllDisplays();
+  if (!OutputHeld()) FlushAllDisplays();
 }
 
 __attribute__((noinline)) void WriteLn(std::string_view text) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(text);
   WriteBytes("\r\n");
-  if (!Crt().output_held) FlushAllDisplays();
+  if (!OutputHeld()) FlushAllDisplays();
 }
 
 void HoldOutput(bool hold) {
-  Crt().output_held = hold;
-  if (!hold) FlushAllDisplays();
+  int& depth = Crt().hold_depth;
+  if (hold) {
+    ++depth;
+    return;
+  }
+  if (depth > 0) --depth;
+  if (depth == 0) FlushAllDisplays();
 }
 
 __attribute__((noinline)) void WriteChar(char c) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(std::string_view(&c, 1));
-  if (!Crt().output_held) FlushAllDisplays();
+  if (!OutputHeld()) FlushAllDisplays();
 }
 
 void GotoXY(int x, int y) {
@@ -215,14 +222,14 @@ int WhereY() { return ReadCursor().y - Crt().window.top + 1; }
 void ClrScr() {
   ScrollRect(Crt().window, 0);
   SetCursor(Position{Crt().window.left, Crt().window.top});
-  FlushAllDisplays();
+  if (!OutputHeld()) FlushAllDisplays();
 }
 
 void ClrEol() {
   const Position at = ReadCursor();
   if (at.x > Crt().window.right) return;
   ScrollRect(Rect{at.x, at.y, Crt().window.right, at.y}, 0);
-  FlushAllDisplays();
+  if (!OutputHeld()) FlushAllDisplays();
 }
 
 void TextColor(int colour) {
@@ -249,7 +256,8 @@ void UseBiosOutput(bool on) { Crt().bios_output = on; }
 
 bool KeyPressed() {
   if (Crt().scan_pending) return true;
-  if (Crt().output_held) FlushAllDisplays();
+  // What is held goes out before a wait; a look at what has come waits for nothing.
+  if (OutputHeld() && !KeyWaitForbidden()) FlushAllDisplays();
   bool zero_flag = true;
   CallKeyboard(0x01, zero_flag);
   return !zero_flag;
@@ -261,7 +269,7 @@ char ReadKey() {
     crt.scan_pending = false;
     return static_cast<char>(crt.pending_scan);
   }
-  if (crt.output_held) FlushAllDisplays();
+  if (OutputHeld()) FlushAllDisplays();
   bool zero_flag = true;
   const std::uint16_t key = CallKeyboard(0x00, zero_flag);
   const auto character = static_cast<std::uint8_t>(key & 0xFF);

@@ -22,10 +22,21 @@ namespace platform {
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
 void WriteChar(char c);
-// Each write reaches the terminals at once. A screen's worth written in one go (a page of a text)
-// can be held and sent together, one write to the connection instead of one a line: HoldOutput(true)
-// holds what follows, HoldOutput(false) sends it. A wait for a key sends what is held first.
+// Each write (and each clear) reaches the terminals at once. A screen's worth written in one go (a
+// page of a text, the steps from an answer to the next question) can be held and sent together, one
+// write to the connection instead of one a line: HoldOutput(true) holds what follows,
+// HoldOutput(false) ends it. Holds nest: what is held goes out when the last of them ends. A wait
+// for a key sends what is held first (a look at the keys under NoKeyWait waits for nothing and sends
+// nothing), and so does the start of a program (exec.h). Text that asks the caller to wait for silent
+// work must not stay held through that work.
 void HoldOutput(bool hold);
+// HoldOutput(true) for as long as it lives.
+struct HeldOutput {
+  HeldOutput() { HoldOutput(true); }
+  ~HeldOutput() { HoldOutput(false); }
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+};
 
 void GotoXY(int x, int y);
 int WhereX();

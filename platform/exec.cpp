@@ -130,21 +130,64 @@ struct ChildPty {
   std::string slave_name;
 };
 
-bool OpenChildPty(ChildPty& pty) {
+void ClosePty(ChildPty& pty) {
+  if (pty.master >= 0) close(pty.master);
+  pty = ChildPty{};
+}
+
+// A fresh pty of the PC screen's size whose slave stays locked: nobody can open it yet.
+bool MakeLockedPty(ChildPty& pty) {
   pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (pty.master < 0) return false;
   char name[128];
-  if (grantpt(pty.master) != 0 || unlockpt(pty.master) != 0 ||
-      ptsname_r(pty.master, name, sizeof name) != 0) {
-    close(pty.master);
-    pty.master = -1;
+  if (grantpt(pty.master) != 0 || ptsname_r(pty.master, name, sizeof name) != 0) {
+    ClosePty(pty);
     return false;
   }
   pty.slave_name = name;
-  // The PC screen's size.
   const winsize size{static_cast<unsigned short>(kScreenRows), static_cast<unsigned short>(kScreenColumns), 0, 0};
   ioctl(pty.master, TIOCSWINSZ, &size);
   return true;
+}
+
+bool UnlockPty(ChildPty& pty) {
+  if (unlockpt(pty.master) == 0) return true;
+  ClosePty(pty);
+  return false;
+}
+
+// The ptys of the runs on the PC screen: one made ready at a quiet moment, and the last child's,
+// closed at the next one. A pty is never given to a second child.
+struct PtyStock {
+  ChildPty ready;       // locked until its run
+  ChildPty used;        // its child has ended: only its master is left
+  bool wanted = false;  // a run on a pty may come
+};
+
+PtyStock& Stock() {
+  static PtyStock stock;
+  return stock;
+}
+
+// The pty for a run: the ready one, else a fresh one.
+bool OpenChildPty(ChildPty& pty) {
+  PtyStock& stock = Stock();
+  stock.wanted = true;  // after this run another may come
+  if (stock.ready.master >= 0) {
+    pty = stock.ready;
+    stock.ready = ChildPty{};
+    if (UnlockPty(pty)) return true;
+  }
+  return MakeLockedPty(pty) && UnlockPty(pty);
+}
+
+// The pty of a child that has ended: kept for the next quiet moment (an earlier one still kept goes
+// now).
+void SetAsideUsedPty(ChildPty& pty) {
+  PtyStock& stock = Stock();
+  ClosePty(stock.used);
+  stock.used = pty;
+  pty = ChildPty{};
 }
 
 // The signals a child starts with in their ordinary handling, whatever the door set for itself.
@@ -340,7 +383,10 @@ bool WaitForChild(const RunWait& run, int& status) {
   if (pty_open) {
     std::string text;
     FinishChildText(decoder, text);
-    TeletypeWrite(text);
+    if (!text.empty()) {
+      TeletypeWrite(text);
+      FlushAllDisplays();
+    }
   }
   if (pid_fd >= 0) close(pid_fd);
   if (!exited) {
@@ -448,11 +494,20 @@ ExecResult RunExternal(const std::string& program, const std::string& command_li
       result.status = (sig == SIGINT || sig == SIGQUIT) ? 0x0100 : 0x0200;
     }
   }
-  if (pty.master >= 0) close(pty.master);
+  // Its master is closed at the next quiet moment, not while the caller waits for what follows.
+  if (pty.master >= 0) SetAsideUsedPty(pty);
   if (!on_screen) ResumeRawMode();
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   return result;
+}
+
+void ExpectRunOnScreen() { Stock().wanted = true; }
+
+void TidyChildPtys() {
+  PtyStock& stock = Stock();
+  ClosePty(stock.used);
+  if (stock.wanted && stock.ready.master < 0) MakeLockedPty(stock.ready);
 }
 
 }  // namespace platform

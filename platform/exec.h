@@ -58,4 +58,16 @@ bool PassableQuoted(const std::string& text);
 ExecResult RunExternal(const std::string& program, const std::string& command_line,
                        const ExecLimits& limits = {});
 
+// A run on a pty of the door's own may come soon (the caller is asked whether to extract): a pty is
+// made ready at the door's next wait for a key, so that the run need not make one while the caller
+// waits for it. Once a program has run on a pty, one stays ready for the next run. Each child still
+// gets a pty that no other process has had, and nobody can open it before its run: it is unlocked
+// only then. A pty that cannot be made ready costs nothing: the run makes its own.
+void ExpectRunOnScreen();
+
+// Inside the platform layer: the console's waits for a key call this before they wait. The master
+// of the last child's pty is closed (its hang-up reaches whatever the child left behind on it) and a
+// pty is made ready when one is wanted.
+void TidyChildPtys();
+
 }  // namespace platform

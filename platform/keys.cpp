@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/console_io.h"
+#include "platform/exec.h"
 
 namespace platform {
 namespace {
@@ -258,7 +259,12 @@ bool CheckKey(KeySource& source, int wait_ms, std::uint16_t& key, bool no_wait) 
     }
     case KeySource::Kind::kFd: {
       if (KeySourceEnded(source)) break;
-      FlushAllDisplays();
+      if (!no_wait) {
+        // Everything drawn goes out before a wait; a look at what has come needs nothing sent.
+        FlushAllDisplays();
+        // A wait is the quiet moment for what the door keeps off the caller's path.
+        if (wait_ms == kWaitForChange || wait_ms > 0) TidyChildPtys();
+      }
       const std::int64_t start = MonotonicMs();
       // Waiting for a change: until a key comes, a hang-up, or the next minute of the clock, when
       // the caller's time may be up. A key that arrives after that minute has begun waits for the
