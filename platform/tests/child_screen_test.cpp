@@ -1,10 +1,16 @@
 // A child program on the PC screen: its text translated to CP437 and written as the video BIOS
 // teletype writes it, on the caller's screen and the local one alike, and the caller's keys to it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/child_text.h"
 #include "platform/console_io.h"
@@ -22,6 +28,17 @@ std::string Decode(bool utf8, std::initializer_list<std::string> pieces) {
   for (const std::string& piece : pieces) platform::DecodeChildText(decoder, piece, out);
   platform::FinishChildText(decoder, out);
   return out;
+}
+
+// The pty masters the door holds: the descriptors open on the multiplexer.
+std::vector<int> PtyMasters() {
+  std::vector<int> masters;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.find("ptmx") != std::string::npos) masters.push_back(std::stoi(entry.path().filename()));
+  }
+  return masters;
 }
 
 TEST(ChildTextTest, Utf8BecomesCp437WhereItHasTheCharacterElseAQuestionMark) {
@@ -136,6 +153,83 @@ TEST_F(ChildScreenTest, AProgramThatCannotStartIsStillAFailure) {
   const platform::ExecResult result = platform::RunExternal("NOSUCH.EXE", "", limits);
   EXPECT_FALSE(result.started);
   EXPECT_NE(result.status, 0);
+}
+
+TEST_F(ChildScreenTest, EachChildGetsAPtyNoProcessHadAndTheReadyOneIsLockedUntilItsRun) {
+  // The first child leaves something behind on its pty that outlives the master's hang-up.
+  platform::ExecResult result = OnScreen(
+      "tty > first.txt\n"
+      "trap '' HUP\n"
+      "sleep 30 3>&2 > /dev/null 2>&1 &\n"
+      "echo $! > left.txt");
+  ASSERT_EQ(result.status, 0);
+  const pid_t left = std::stoi(Read("left.txt"));
+  // The wait for a key that follows a run closes the used master and makes the next pty ready.
+  platform::TidyChildPtys();
+  const std::vector<int> masters = PtyMasters();
+  ASSERT_EQ(masters.size(), 1u) << "the used one closed, one ready";
+  unsigned ready_number = 0;
+  ASSERT_EQ(ioctl(masters[0], TIOCGPTN, &ready_number), 0);
+  const std::string ready_name = "/dev/pts/" + std::to_string(ready_number);
+  const int early = open(ready_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_LT(early, 0) << "nobody opens the ready pty before its run";
+  if (early >= 0) close(early);
+
+  result = OnScreen("tty > second.txt\nstty size > size.txt");
+  EXPECT_EQ(result.status, 0);
+  kill(left, SIGKILL);
+  EXPECT_EQ(Read("second.txt"), ready_name + "\n") << "the run takes the ready pty";
+  EXPECT_NE(Read("second.txt"), Read("first.txt"));
+  EXPECT_EQ(Read("size.txt"), "25 80\n");
+}
+
+TEST_F(ChildScreenTest, ARunAfterAPtyCouldNotBeMadeReadyMakesItsOwn) {
+  ASSERT_EQ(OnScreen("true").status, 0);  // nothing ready now, the used one set aside
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlimit none{0, files.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  platform::ExpectRunOnScreen();
+  platform::TidyChildPtys();  // no descriptor can be opened
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  EXPECT_TRUE(PtyMasters().empty());
+
+  const platform::ExecResult result = OnScreen("[ -t 0 ] && stty size && echo on its own pty");
+  EXPECT_EQ(result.status, 0);
+  bool shown = false;
+  for (int y = 1; y <= 25; ++y) shown = shown || platform::ScreenRow(y).find("on its own pty") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(ChildScreenTest, HeldTextIsSentOnceTheProgramStarts) {
+  for (const bool on_screen : {true, false}) {
+    platform::InstallHostForTest(false);
+    platform::UseBiosOutput(true);
+    // The caller's connection is a pipe the program can read (its descriptor 9).
+    int link[2];
+    ASSERT_EQ(pipe(link), 0);
+    ASSERT_NE(link[1], 9);
+    if (link[0] != 9) {
+      ASSERT_EQ(dup2(link[0], 9), 9);
+      close(link[0]);
+    }
+    platform::Terminal& caller = platform::CallerDisplay().term;
+    caller.capture = false;
+    caller.fd = link[1];
+    Put("child.sh", "#!/bin/sh\ntimeout 5 sh -c 'IFS= read -r line; printf %s \"$line\"' <&9 > got.txt\n");
+    chmod((root_ + "/child.sh").c_str(), 0755);
+    {
+      const platform::HeldOutput held;
+      platform::WriteLn("Please Wait ...");
+      platform::ExecLimits limits;
+      limits.on_screen = on_screen;
+      EXPECT_EQ(platform::RunExternal("CHILD.SH", "", limits).status, 0);
+    }
+    EXPECT_EQ(Read("got.txt"), "Please Wait ...\r") << (on_screen ? "on the screen" : "on the door's terminal");
+    close(9);
+    caller.fd = -1;
+    close(link[1]);
+  }
 }
 
 }  // namespace

@@ -157,3 +157,37 @@ def test_after_a_download_the_callers_screen_holds_only_the_doors(tmp_path, canc
     # not write after its clear.
     assert door.row(25).strip() == '', door.dump()
     assert download_helpers.quit_door(door) == 0
+
+
+def pty_masters(door):
+    """The ptys the door holds: its descriptors open on the multiplexer."""
+    fd_dir = f'/proc/{door.child.pid}/fd'
+    held = 0
+    for fd in os.listdir(fd_dir):
+        try:
+            held += 'ptmx' in os.readlink(os.path.join(fd_dir, fd))
+        except OSError:
+            pass  # closed meanwhile
+    return held
+
+
+def test_the_door_holds_a_pty_only_once_a_run_may_come_and_one_at_most(tmp_path):
+    bbs = make(tmp_path, 'PLAY.ZIP')
+    bbs.make_archive('FILES/GAMES/PLAY.ZIP', {'README.TXT': b'Read me.\r\n'})
+    door = bbs.start(clock=clock(), host=True)
+    door.wait_for(PROMPT)
+    door.settle()
+    assert pty_masters(door) == 0
+    for _ in range(2):
+        door.type('PLAY.ZIP').enter()
+        door.wait_for('Continue With Extraction? ')
+        door.settle()
+        assert pty_masters(door) == 1  # made ready while the caller decides
+        door.send('y')
+        door.wait_for('Download  Help')
+        door.settle()
+        assert 'README.TXT' in door.text(), door.dump()
+        assert pty_masters(door) == 1  # the used one closed, the next one ready
+        door.send('q')
+        door.wait_for(PROMPT)
+        door.settle()
