@@ -70,12 +70,18 @@ bool PasswordAccepted(const FileEntry& entry) {
   return false;
 }
 
+// The un-archiver's notice asks the caller to wait: it goes out before the work it announces.
+void SentUnpackNotice(const std::string& extension) {
+  UnpackNotice(extension);
+  platform::SendHeldOutput();
+}
+
 // Asks whether to extract, extracts and lists the archive, and offers the menu once. False when the
 // visit ends here.
 bool ExtractAndOffer(const std::string& archive_path, std::uint8_t& answer) {
   // From the question to the menu's first wait for a key the caller is sent as few writes as can
-  // be: what is drawn goes out at each wait for a key, at the un-archiver's start and once its
-  // command line stands. Nothing here asks the caller to wait while the door works in silence.
+  // be: what is drawn goes out at each wait for a key, with the un-archiver's notice, once its
+  // command line stands and with whatever it prints.
   const platform::HeldOutput until_the_menu;
   platform::Write("Continue With Extraction? ");
   ChoiceBar(2, kContinueWords, answer);
@@ -87,7 +93,7 @@ bool ExtractAndOffer(const std::string& archive_path, std::uint8_t& answer) {
   NoticeExtraction();
   std::uint8_t self_extracting = 0;
   std::string failure_text;
-  if (!ExtractArchive(archive_path, UnpackNotice, RunProgram, ClearStatusLine, DrawStatusLine,
+  if (!ExtractArchive(archive_path, SentUnpackNotice, RunProgram, ClearStatusLine, DrawStatusLine,
                       self_extracting, failure_text)) {
     platform::WriteLn();
     // An archive stopped for its size has been removed again; the caller hears why.

@@ -202,6 +202,8 @@ void HoldOutput(bool hold) {
   if (depth == 0) FlushAllDisplays();
 }
 
+void SendHeldOutput() { FlushAllDisplays(); }
+
 __attribute__((noinline)) void WriteChar(char c) {
   RaisePendingIoErrorAt(ORVANE_CALLER_ADDRESS());
   WriteBytes(std::string_view(&c, 1));

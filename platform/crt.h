@@ -30,6 +30,8 @@ void WriteChar(char c);
 // nothing), and so does the start of a program (exec.h). Text that asks the caller to wait for silent
 // work must not stay held through that work.
 void HoldOutput(bool hold);
+// Sends what is held now, the holds going on (text that asks the caller to wait, before the work).
+void SendHeldOutput();
 // HoldOutput(true) for as long as it lives.
 struct HeldOutput {
   HeldOutput() { HoldOutput(true); }

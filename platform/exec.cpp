@@ -145,6 +145,7 @@ bool MakeLockedPty(ChildPty& pty) {
     return false;
   }
   pty.slave_name = name;
+  // The PC screen's size.
   const winsize size{static_cast<unsigned short>(kScreenRows), static_cast<unsigned short>(kScreenColumns), 0, 0};
   ioctl(pty.master, TIOCSWINSZ, &size);
   return true;
