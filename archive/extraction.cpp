@@ -23,12 +23,9 @@ ArchiveHeader ReadHeader(const std::string& archive_path) {
   ArchiveHeader header{};
   // Read access is all recognition needs, so an archive on a read-only area (a CD-ROM) is still
   // recognised.
-  platform::FileHandle file = platform::OpenExisting(archive_path, platform::kOpenReadOnlyDenyNone);
-  const std::int64_t size = platform::FileSizeOf(file);
-  const std::size_t count = size < static_cast<std::int64_t>(header.size())
-                                ? static_cast<std::size_t>(size)
-                                : header.size();
-  platform::ReadExact(file, header.data(), count);
+  std::size_t got = 0;
+  platform::FileHandle file = platform::OpenExistingReadingHead(archive_path, platform::kOpenReadOnlyDenyNone,
+                                                                header.data(), header.size(), got);
   platform::CloseFile(file);
   return header;
 }

@@ -421,10 +421,13 @@ void LeaveArchive(Pty& door) {
 void SearchNowhere(benchmark::State& state) {
   const int areas = static_cast<int>(state.range(0));
   const Host& host = ManyAreas(areas);
-  const int rounds = areas >= 10000 ? 7 : 15;
+  const int rounds = areas >= 10000 ? 7 : 31;
   for (auto _ : state) {
     Pty door = StartDoor(host, host.node);
     double best = 1e9;
+    double reference = 1e9;
+    // The door's rounds and the reference's take turns, each after a quiet pause, so that what
+    // else the machine does falls on both alike.
     for (int i = 0; i < rounds; ++i) {
       TypeName(door, "NOWHERE.ZIP");
       const auto start = Clock::now();
@@ -433,19 +436,16 @@ void SearchNowhere(benchmark::State& state) {
       best = std::min(best, Ms(Clock::now() - start));
       if (!Expect(door, kFilePrompt)) Fail("no file prompt after the search");
       Settle(door);
-    }
-    Stop(door);
-    double reference = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-      const auto start = Clock::now();
+      const auto opened = Clock::now();
       for (const fs::path& path : host.area_files) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         char header[268];
         if (fd < 0 || pread(fd, header, sizeof header, 0) != sizeof header) Fail("cannot read " + path.string());
         close(fd);
       }
-      reference = std::min(reference, Ms(Clock::now() - start));
+      reference = std::min(reference, Ms(Clock::now() - opened));
     }
+    Stop(door);
     state.SetIterationTime(best / 1000);
     state.counters["door_ms"] = best;
     state.counters["open_every_area_ms"] = reference;
@@ -460,6 +460,9 @@ void ChainLastFile(benchmark::State& state) {
   for (auto _ : state) {
     Pty door = StartDoor(host, host.node);
     double best = 1e9;
+    double reference = 1e9;
+    std::vector<char> buffer(1 << 16);
+    // Turn about, as for the search above.
     for (int i = 0; i < rounds; ++i) {
       TypeName(door, FileName(999999));
       const auto start = Clock::now();
@@ -468,18 +471,14 @@ void ChainLastFile(benchmark::State& state) {
       best = std::min(best, Ms(Clock::now() - start));
       if (!Expect(door, kFilePrompt)) Fail("no file prompt after the search");
       Settle(door);
-    }
-    Stop(door);
-    double reference = 1e9;
-    std::vector<char> buffer(1 << 16);
-    for (int i = 0; i < rounds; ++i) {
-      const auto start = Clock::now();
+      const auto opened = Clock::now();
       const int fd = open(host.area_files[0].c_str(), O_RDONLY | O_CLOEXEC);
       while (read(fd, buffer.data(), buffer.size()) > 0) {
       }
       close(fd);
-      reference = std::min(reference, Ms(Clock::now() - start));
+      reference = std::min(reference, Ms(Clock::now() - opened));
     }
+    Stop(door);
     state.SetIterationTime(best / 1000);
     state.counters["door_ms"] = best;
     state.counters["read_once_ms"] = reference;

@@ -6,6 +6,7 @@
 #include "platform/dirsearch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -117,9 +118,10 @@ DateTime UnpackDosTime(std::uint32_t packed) {
   return result;
 }
 
-bool ExamineEntry(const std::string& host_dir, const std::string& name, SearchRec& rec) {
-  struct stat info {};
-  if (stat(JoinHostPath(host_dir, name).c_str(), &info) != 0) return false;  // vanished, or a dangling link
+namespace {
+
+// The search record of a name from what the system says of it (links followed).
+void Describe(const std::string& name, const struct stat& info, SearchRec& rec) {
   rec.name = name;
   rec.attr = 0;
   const bool directory = S_ISDIR(info.st_mode);
@@ -132,6 +134,14 @@ bool ExamineEntry(const std::string& host_dir, const std::string& name, SearchRe
   rec.size = directory ? 0
                        : static_cast<std::uint32_t>(
                              std::min<std::int64_t>(info.st_size, static_cast<std::int64_t>(0xFFFFFFFFu)));
+}
+
+}  // namespace
+
+bool ExamineEntry(const std::string& host_dir, const std::string& name, SearchRec& rec) {
+  struct stat info {};
+  if (stat(JoinHostPath(host_dir, name).c_str(), &info) != 0) return false;  // vanished, or a dangling link
+  Describe(name, info, rec);
   return true;
 }
 
@@ -158,8 +168,11 @@ int SearchHostDirectory(const std::string& host_dir, const std::string& name_pat
     if (name.find('\\') != std::string::npos) continue;
     if (!WildcardMatch(name_pattern, name)) continue;
     if (name_matched != nullptr) *name_matched = true;
+    // Looked at from the open directory: the system does not walk its path again for each name.
+    struct stat info {};
+    if (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0) continue;  // vanished, or a dangling link
     SearchRec rec;
-    if (!ExamineEntry(host_dir, name, rec)) continue;
+    Describe(name, info, rec);
     if (!AttributesAllowed(rec.attr, attr_mask)) continue;
     found.push_back(std::move(rec));
   }
@@ -174,8 +187,9 @@ int SearchHostDirectory(const std::string& host_dir, const std::string& name_pat
 namespace {
 
 // Splits a search into its directory, converted to the host's, and its last part, the pattern.
-// Returns the DOS error of the conversion, or 0.
-int SplitSearch(const std::string& dos_pattern, std::string& host_dir, std::string& pattern) {
+// Returns the DOS error of the conversion, or 0. With `exact` the directory is taken exactly as
+// written, without a look at the disk: what the conversion gives whenever that directory exists.
+int SplitSearch(const std::string& dos_pattern, std::string& host_dir, std::string& pattern, bool exact = false) {
   // The directory part goes through the path conversion; the last part is the pattern.
   std::size_t cut = dos_pattern.find_last_of("\\/");
   std::string directory;
@@ -199,7 +213,7 @@ int SplitSearch(const std::string& dos_pattern, std::string& host_dir, std::stri
     if (!is_root && dir_path.size() > 1 && (dir_path.back() == '\\' || dir_path.back() == '/')) {
       dir_path.pop_back();
     }
-    if (!ToHostPath(dir_path, host_dir, error)) return error;
+    if (!(exact ? ExactHostPath(dir_path, host_dir, error) : ToHostPath(dir_path, host_dir, error))) return error;
   }
   return 0;
 }
@@ -276,13 +290,19 @@ void RememberNoMatch(const std::string& host_dir, const std::string& name, const
 
 bool AnyFileNamed(const std::string& dos_path) {
   std::string host_dir, name;
-  if (SplitSearch(dos_path, host_dir, name) != 0 || name.empty()) return false;
+  if (SplitSearch(dos_path, host_dir, name, true) != 0 || name.empty()) return false;
   // A name as written (no wildcard) is one of the names the search would match: when it is there
   // and not a directory, the answer needs no look at the rest of the directory (a whole PATH
   // directory holds a thousand names or more).
   const bool plain = name.find_first_of("*?") == std::string::npos && name != "." && name != "..";
+  // The directory as written, when it is one, is the converted directory, and the one look at it
+  // serves for both; otherwise it is converted, ignoring letter case where it must.
   struct stat dir {};
-  const bool dir_examined = plain && stat(host_dir.empty() ? "." : host_dir.c_str(), &dir) == 0;
+  bool dir_examined = plain && stat(host_dir.empty() ? "." : host_dir.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode);
+  if (!dir_examined) {
+    if (SplitSearch(dos_path, host_dir, name) != 0 || name.empty()) return false;
+    dir_examined = plain && stat(host_dir.empty() ? "." : host_dir.c_str(), &dir) == 0;
+  }
   if (dir_examined && IsKnownNoMatch(host_dir, name, dir)) return false;
   if (plain) {
     SearchRec rec;

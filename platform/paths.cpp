@@ -30,6 +30,20 @@
 namespace platform {
 namespace {
 
+// A mapped drive's directory with its links resolved, or empty when it cannot be (yet). A drive's
+// directory is the sysop's, set before the door starts, and what it resolves to is asked for by
+// every path the door expands (three times for each extraction): once resolved, it is kept.
+std::string ResolvedDriveRoot(const std::string& directory) {
+  static std::vector<std::pair<std::string, std::string>> known;
+  for (const auto& [root, resolved] : known) {
+    if (root == directory) return resolved;
+  }
+  char buffer[PATH_MAX];
+  if (realpath(directory.c_str(), buffer) == nullptr) return {};
+  if (known.size() >= 26) known.clear();  // one a drive letter; more only when the drives change
+  known.emplace_back(directory, buffer);
+  return buffer;
+}
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -76,8 +90,8 @@ bool CurrentDirectoryUnder(const std::string& root, std::vector<std::string>& pa
     parts = SplitComponents(rest);
     return true;
   }
-  char resolved[PATH_MAX];
-  if (realpath(root.c_str(), resolved) != nullptr && UnderRoot(cwd, resolved, rest)) {
+  const std::string resolved = ResolvedDriveRoot(root);
+  if (!resolved.empty() && UnderRoot(cwd, resolved, rest)) {
     parts = SplitComponents(rest);
     return true;
   }
@@ -358,8 +372,8 @@ std::string ExpandPath(const std::string& dos_path) {
   for (const auto& [drive, directory] : CurrentSettings().drives) {
     std::string below;
     std::vector<std::string> roots = {directory};
-    char resolved[PATH_MAX];
-    if (realpath(directory.c_str(), resolved) != nullptr && directory != resolved) roots.push_back(resolved);
+    const std::string resolved = ResolvedDriveRoot(directory);
+    if (!resolved.empty() && directory != resolved) roots.push_back(resolved);
     for (const std::string& candidate : roots) {
       if (UnderRoot(absolute, candidate, below) && (best_drive == 0 || candidate.size() > best_length)) {
         best_drive = drive;

@@ -207,20 +207,8 @@ int SettleFile(int dir_fd, const std::string& name, const std::string& path, std
 // returns the subdirectories to visit.
 std::vector<std::string> SweepEntries(int dir_fd, const std::string& path, std::size_t root_length,
                                       std::vector<std::string>& later, std::vector<SharedName>& shared) {
-  const int list_fd = dup(dir_fd);
-  if (list_fd < 0) Fail(errno);
-  DIR* dir = fdopendir(list_fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    close(list_fd);
-    Fail(err);
-  }
   std::vector<std::pair<std::string, unsigned char>> entries;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") entries.emplace_back(name, entry->d_type);
-  }
-  closedir(dir);
+  if (const int err = ListEntriesAt(dir_fd, entries)) Fail(err);
 
   // A link, FIFO, socket or device: the directory's own word for it is enough to remove it.
   std::vector<std::pair<std::string, unsigned char>> kept;

@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -26,6 +29,34 @@
 #include "platform/paths.h"
 
 namespace platform {
+
+int ListEntriesAt(int dir_fd, std::vector<std::pair<std::string, unsigned char>>& entries) {
+  // Each record: the inode (8 bytes), the next position (8), the record's length (2), the kind (1)
+  // and the name, ended by a zero byte.
+  constexpr std::size_t kLengthAt = offsetof(struct dirent64, d_reclen);
+  constexpr std::size_t kKindAt = offsetof(struct dirent64, d_type);
+  constexpr std::size_t kNameAt = offsetof(struct dirent64, d_name);
+  alignas(struct dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t got = getdents64(dir_fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (std::size_t at = 0; at + kNameAt < static_cast<std::size_t>(got);) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + kLengthAt, sizeof length);
+      if (length <= kNameAt || at + length > static_cast<std::size_t>(got)) return EIO;
+      const char* name = buffer + at + kNameAt;
+      const std::size_t name_length = strnlen(name, length - kNameAt);
+      const std::string_view entry(name, name_length);
+      if (entry != "." && entry != "..") {
+        entries.emplace_back(std::string(entry), static_cast<unsigned char>(buffer[at + kKindAt]));
+      }
+      at += length;
+    }
+  }
+}
+
 namespace {
 
 constexpr mode_t kDirectoryRights = S_IRWXU;
@@ -68,18 +99,10 @@ void OpenUp(int fd, const struct stat& st, Walk& walk) {
 // returns its subdirectories in that order.
 std::vector<std::string> EmptyOfFiles(int fd, Walk& walk) {
   std::vector<std::pair<std::string, unsigned char>> entries;
-  const int list_fd = dup(fd);
-  DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
-  if (dir == nullptr) {
-    walk.Note(errno);
-    if (list_fd >= 0) close(list_fd);
+  if (const int err = ListEntriesAt(fd, entries)) {
+    walk.Note(err);
     return {};
   }
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") entries.emplace_back(name, entry->d_type);
-  }
-  closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return SearchNameOrder(a.first, b.first); });
 
   std::vector<std::string> subdirectories;

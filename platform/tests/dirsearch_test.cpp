@@ -166,6 +166,7 @@ TEST_F(DirSearchTest, AnyFileNamedAnswersAsTheSearchDoes) {
       {"P\\unzip", true},   {"P\\UNZIP", true},     {"P\\lha", true},       {"P\\arj", false},
       {"P\\ZOO", true},     {"P\\zoo", true},       {"P\\dangling", false}, {"P\\nosuch", false},
       {"P\\un?ip", true},   {"P\\.", false},        {"NOSUCH\\unzip", false}, {"P\\", false},
+      {"p\\unzip", true},   {"p\\UNZIP", true},     {"P\\Lha\\x", false},   // a directory in the other case; a file
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::AnyFileNamed(c.path), c.found) << c.path;

@@ -49,6 +49,16 @@ TEST_F(TreeRemoval, FilesGoFirstThenEachSubdirectoryDepthFirstInSearchOrder) {
   }
 }
 
+// Its names take the directory reader several reads of the system's listing.
+TEST_F(TreeRemoval, ADirectoryOfMoreNamesThanOneReadHoldsGoesWhole) {
+  MakeDir("W");
+  const int count = 1500;
+  for (int i = 0; i < count; ++i) Put("W/" + std::string(150, 'n') + std::to_string(i));
+  EXPECT_EQ(platform::RemoveWholeTree("W", Record), 0);
+  EXPECT_EQ(removals.size(), static_cast<std::size_t>(count) + 1);
+  EXPECT_FALSE(Exists("W"));
+}
+
 TEST_F(TreeRemoval, EveryLinuxNameGoesAndNoLinkIsFollowed) {
   Put("outside/secret", "keep");
   MakeDir("outside/dir");
