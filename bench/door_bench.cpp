@@ -3,7 +3,9 @@
 // Every benchmark starts build/orvane in a pty of 80 x 25 with the host's resident interface
 // (ORVANE_HOST=1), on a host made with the host-data builder's library in the temporary directory,
 // types as a caller would and reads the door's output until the text the caller waits for comes.
-// Each figure stands beside a reference measured in the same run:
+// Each figure stands beside a reference measured in the same run, their rounds taking turns. Each
+// gives the best of its rounds (`ratio`: best against best) and, for the searches and extractions,
+// the middle one (`median_ratio`: median against median), which moves less between runs:
 //
 //   SearchNowhere/N   a name that no area holds, over N areas of 100 files each (areas and files
 //                     inserted in random order), from the Enter to the "No Match" line; the
@@ -224,6 +226,14 @@ double RunMs(const std::vector<std::string>& argv, const fs::path& cwd) {
   return ms;
 }
 
+// The middle of the samples (the mean of the two middle ones when they are even in number).
+double Median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const std::size_t half = samples.size() / 2;
+  return samples.size() % 2 == 1 ? samples[half] : (samples[half - 1] + samples[half]) / 2;
+}
+
 void Shell(const std::string& command) {
   if (std::system(command.c_str()) != 0) Fail("failed: " + command);
 }
@@ -426,6 +436,7 @@ void SearchNowhere(benchmark::State& state) {
     Pty door = StartDoor(host, host.node);
     double best = 1e9;
     double reference = 1e9;
+    std::vector<double> door_rounds, reference_rounds;
     // The door's rounds and the reference's take turns, each after a quiet pause, so that what
     // else the machine does falls on both alike.
     for (int i = 0; i < rounds; ++i) {
@@ -433,7 +444,8 @@ void SearchNowhere(benchmark::State& state) {
       const auto start = Clock::now();
       Send(door, "\r");
       if (!Expect(door, "found")) Fail("no answer to the search");
-      best = std::min(best, Ms(Clock::now() - start));
+      door_rounds.push_back(Ms(Clock::now() - start));
+      best = std::min(best, door_rounds.back());
       if (!Expect(door, kFilePrompt)) Fail("no file prompt after the search");
       Settle(door);
       const auto opened = Clock::now();
@@ -443,13 +455,16 @@ void SearchNowhere(benchmark::State& state) {
         if (fd < 0 || pread(fd, header, sizeof header, 0) != sizeof header) Fail("cannot read " + path.string());
         close(fd);
       }
-      reference = std::min(reference, Ms(Clock::now() - opened));
+      reference_rounds.push_back(Ms(Clock::now() - opened));
+      reference = std::min(reference, reference_rounds.back());
     }
     Stop(door);
     state.SetIterationTime(best / 1000);
     state.counters["door_ms"] = best;
     state.counters["open_every_area_ms"] = reference;
     state.counters["ratio"] = best / reference;
+    state.counters["door_median_ms"] = Median(door_rounds);
+    state.counters["median_ratio"] = Median(door_rounds) / Median(reference_rounds);
     state.counters["door_us_per_area"] = best * 1000 / areas;
   }
 }
@@ -462,13 +477,15 @@ void ChainLastFile(benchmark::State& state) {
     double best = 1e9;
     double reference = 1e9;
     std::vector<char> buffer(1 << 16);
+    std::vector<double> door_rounds, reference_rounds;
     // Turn about, as for the search above.
     for (int i = 0; i < rounds; ++i) {
       TypeName(door, FileName(999999));
       const auto start = Clock::now();
       Send(door, "\r");
       if (!Expect(door, "offline")) Fail("no answer about the last file");
-      best = std::min(best, Ms(Clock::now() - start));
+      door_rounds.push_back(Ms(Clock::now() - start));
+      best = std::min(best, door_rounds.back());
       if (!Expect(door, kFilePrompt)) Fail("no file prompt after the search");
       Settle(door);
       const auto opened = Clock::now();
@@ -476,13 +493,15 @@ void ChainLastFile(benchmark::State& state) {
       while (read(fd, buffer.data(), buffer.size()) > 0) {
       }
       close(fd);
-      reference = std::min(reference, Ms(Clock::now() - opened));
+      reference_rounds.push_back(Ms(Clock::now() - opened));
+      reference = std::min(reference, reference_rounds.back());
     }
     Stop(door);
     state.SetIterationTime(best / 1000);
     state.counters["door_ms"] = best;
     state.counters["read_once_ms"] = reference;
     state.counters["ratio"] = best / reference;
+    state.counters["median_ratio"] = Median(door_rounds) / Median(reference_rounds);
   }
 }
 
@@ -490,7 +509,7 @@ void Extract(benchmark::State& state) {
   const int members = static_cast<int>(state.range(0));
   const Host& host = Archives();
   const std::string name = members == 10 ? "T10.ZIP" : "T10000.ZIP";
-  const int rounds = members == 10 ? 15 : 5;
+  const int rounds = members == 10 ? 31 : 7;
   const fs::path archive = host.root / "FILES" / "ZIPS" / name;
   const fs::path scratch = host.root / "unzip";
   for (auto _ : state) {
@@ -498,10 +517,12 @@ void Extract(benchmark::State& state) {
     double best = 1e9;
     double first = 0;
     double reference = 1e9;
+    std::vector<double> door_rounds, reference_rounds;
     for (int i = 0; i < rounds; ++i) {
       // The listing of ten members ends with the menu; a longer one stops at its first More?.
       const double ms = OpenArchive(door, name, members == 10 ? "Help" : "More? (Yes No)");
       if (i == 0) first = ms;
+      door_rounds.push_back(ms);
       best = std::min(best, ms);
       if (members != 10) {
         Settle(door);
@@ -512,7 +533,8 @@ void Extract(benchmark::State& state) {
       Shell("sync");
       fs::remove_all(scratch);
       fs::create_directories(scratch);
-      reference = std::min(reference, RunMs({"unzip", "-qq", "-n", archive.string()}, scratch));
+      reference_rounds.push_back(RunMs({"unzip", "-qq", "-n", archive.string()}, scratch));
+      reference = std::min(reference, reference_rounds.back());
       fs::remove_all(scratch);
       Shell("sync");
     }
@@ -522,6 +544,8 @@ void Extract(benchmark::State& state) {
     state.counters["door_first_ms"] = first;
     state.counters["unzip_ms"] = reference;
     state.counters["ratio"] = best / reference;
+    state.counters["door_median_ms"] = Median(door_rounds);
+    state.counters["median_ratio"] = Median(door_rounds) / Median(reference_rounds);
   }
 }
 
