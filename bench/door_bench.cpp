@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -119,13 +120,11 @@ void ReadAvailable(Pty& p) {
   }
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Where `what` is in `text` from `from` on, letters of either case matching when `any_case`.
 std::size_t Find(const std::string& text, const std::string& what, std::size_t from, bool any_case) {
   if (!any_case) return text.find(what, from);
   const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
-                              what.begin(), what.end(), [](char a, char b) { return Lower(a) == Lower(b); });
+                              what.begin(), what.end(), [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
   return at == text.end() ? std::string::npos : static_cast<std::size_t>(at - text.begin());
 }
 
@@ -224,6 +223,10 @@ double RunMs(const std::vector<std::string>& argv, const fs::path& cwd) {
   const double ms = Ms(Clock::now() - start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(argv[0] + " failed");
   return ms;
+}
+
+double Best(const std::vector<double>& samples) {
+  return samples.empty() ? 0 : *std::min_element(samples.begin(), samples.end());
 }
 
 // The middle of the samples (the mean of the two middle ones when they are even in number).
@@ -434,8 +437,6 @@ void SearchNowhere(benchmark::State& state) {
   const int rounds = areas >= 10000 ? 7 : 31;
   for (auto _ : state) {
     Pty door = StartDoor(host, host.node);
-    double best = 1e9;
-    double reference = 1e9;
     std::vector<double> door_rounds, reference_rounds;
     // The door's rounds and the reference's take turns, each after a quiet pause, so that what
     // else the machine does falls on both alike.
@@ -445,7 +446,6 @@ void SearchNowhere(benchmark::State& state) {
       Send(door, "\r");
       if (!Expect(door, "found")) Fail("no answer to the search");
       door_rounds.push_back(Ms(Clock::now() - start));
-      best = std::min(best, door_rounds.back());
       if (!Expect(door, kFilePrompt)) Fail("no file prompt after the search");
       Settle(door);
       const auto opened = Clock::now();
@@ -456,9 +456,10 @@ void SearchNowhere(benchmark::State& state) {
         close(fd);
       }
       reference_rounds.push_back(Ms(Clock::now() - opened));
-      reference = std::min(reference, reference_rounds.back());
     }
     Stop(door);
+    const double best = Best(door_rounds);
+    const double reference = Best(reference_rounds);
     state.SetIterationTime(best / 1000);
     state.counters["door_ms"] = best;
     state.counters["open_every_area_ms"] = reference;
@@ -474,8 +475,6 @@ void ChainLastFile(benchmark::State& state) {
   const int rounds = 5;
   for (auto _ : state) {
     Pty door = StartDoor(host, host.node);
-    double best = 1e9;
-    double reference = 1e9;
     std::vector<char> buffer(1 << 16);
     std::vector<double> door_rounds, reference_rounds;
     // Turn about, as for the search above.
@@ -485,7 +484,6 @@ void ChainLastFile(benchmark::State& state) {
       Send(door, "\r");
       if (!Expect(door, "offline")) Fail("no answer about the last file");
       door_rounds.push_back(Ms(Clock::now() - start));
-      best = std::min(best, door_rounds.back());
       if (!Expect(door, kFilePrompt)) Fail("no file prompt after the search");
       Settle(door);
       const auto opened = Clock::now();
@@ -494,9 +492,10 @@ void ChainLastFile(benchmark::State& state) {
       }
       close(fd);
       reference_rounds.push_back(Ms(Clock::now() - opened));
-      reference = std::min(reference, reference_rounds.back());
     }
     Stop(door);
+    const double best = Best(door_rounds);
+    const double reference = Best(reference_rounds);
     state.SetIterationTime(best / 1000);
     state.counters["door_ms"] = best;
     state.counters["read_once_ms"] = reference;
@@ -514,16 +513,11 @@ void Extract(benchmark::State& state) {
   const fs::path scratch = host.root / "unzip";
   for (auto _ : state) {
     Pty door = StartDoor(host, host.node);
-    double best = 1e9;
-    double first = 0;
-    double reference = 1e9;
     std::vector<double> door_rounds, reference_rounds;
     for (int i = 0; i < rounds; ++i) {
       // The listing of ten members ends with the menu; a longer one stops at its first More?.
       const double ms = OpenArchive(door, name, members == 10 ? "Help" : "More? (Yes No)");
-      if (i == 0) first = ms;
       door_rounds.push_back(ms);
-      best = std::min(best, ms);
       if (members != 10) {
         Settle(door);
         Send(door, "n");
@@ -534,14 +528,15 @@ void Extract(benchmark::State& state) {
       fs::remove_all(scratch);
       fs::create_directories(scratch);
       reference_rounds.push_back(RunMs({"unzip", "-qq", "-n", archive.string()}, scratch));
-      reference = std::min(reference, reference_rounds.back());
       fs::remove_all(scratch);
       Shell("sync");
     }
     Stop(door);
+    const double best = Best(door_rounds);
+    const double reference = Best(reference_rounds);
     state.SetIterationTime(best / 1000);
     state.counters["door_ms"] = best;
-    state.counters["door_first_ms"] = first;
+    state.counters["door_first_ms"] = door_rounds.front();
     state.counters["unzip_ms"] = reference;
     state.counters["ratio"] = best / reference;
     state.counters["door_median_ms"] = Median(door_rounds);

@@ -66,7 +66,7 @@ ScanDisplay scan_display;
 void DrawScanProgress() {
   ScanDisplay& d = scan_display;
   // Each drawing reaches the caller in one piece.
-  platform::HoldOutput(true);
+  const platform::HeldOutput in_one_piece;
   if (CallerUsesColour()) {
     platform::GotoXY(kScanColumn, platform::WhereY());
     platform::ClrEol();
@@ -77,7 +77,6 @@ void DrawScanProgress() {
     platform::Write(d.overlay);
     platform::Write(std::string(d.overlay.size() - d.last.size(), '\b'));
   }
-  platform::HoldOutput(false);
   d.pending = false;
   d.drawn_once = true;
   d.overlay.clear();
@@ -131,23 +130,26 @@ std::uint8_t ConfirmMatch(const std::string& file_name) {
 
 bool FileRequest() {
   DoorState& door = Door();
-  // The prompt and its field reach the caller in one piece, when the editor waits for the first key.
-  platform::HoldOutput(true);
-  platform::WriteLn();
-  ShowFilePrompt();
   std::string name;
-  LineEditor(kNameLength, name);
-  platform::HoldOutput(false);
+  {
+    // The prompt and its field reach the caller in one piece, when the editor waits for the first
+    // key.
+    const platform::HeldOutput in_one_piece;
+    platform::WriteLn();
+    ShowFilePrompt();
+    LineEditor(kNameLength, name);
+  }
   if (!StillOnline()) return true;
   if (TrimTrailingBlanks(name).empty()) return false;
-  platform::HoldOutput(true);
-  platform::WriteLn();
   name = UpperCase(name);
-  CallerForeground(platform::kLightGray);
   scan_display = ScanDisplay{};
-  platform::Write(kScanningText);
-  CallerForeground(platform::kCyan);
-  platform::HoldOutput(false);
+  {
+    const platform::HeldOutput in_one_piece;
+    platform::WriteLn();
+    CallerForeground(platform::kLightGray);
+    platform::Write(kScanningText);
+    CallerForeground(platform::kCyan);
+  }
 
   // The chosen file and its area come back in the same variables that held the request and the
   // starting area; the search is handed its own copies of those.
@@ -160,21 +162,21 @@ bool FileRequest() {
   FinishScanProgress();
   // The answer reaches the caller in one piece.
   switch (result) {
-    case SearchResult::kSearchAborted:
-      platform::HoldOutput(true);
+    case SearchResult::kSearchAborted: {
+      const platform::HeldOutput in_one_piece;
       platform::WriteLn();
       platform::Write(kAbortedText);
       platform::WriteLn();
-      platform::HoldOutput(false);
       break;
-    case SearchResult::kSearchNoMatch:
-      platform::HoldOutput(true);
+    }
+    case SearchResult::kSearchNoMatch: {
+      const platform::HeldOutput in_one_piece;
       platform::WriteLn();
       CallerForeground(platform::kRed);
       platform::Write("No Match for \"" + name + "\" found");
       platform::WriteLn();
-      platform::HoldOutput(false);
       break;
+    }
     case SearchResult::kSearchFound:
       platform::WriteLn();
       VisitArchive(name, door.current_area_name);

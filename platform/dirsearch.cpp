@@ -298,10 +298,11 @@ bool AnyFileNamed(const std::string& dos_path) {
   // The directory as written, when it is one, is the converted directory, and the one look at it
   // serves for both; otherwise it is converted, ignoring letter case where it must.
   struct stat dir {};
-  bool dir_examined = plain && stat(host_dir.empty() ? "." : host_dir.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode);
+  auto examine = [&] { return plain && stat(host_dir.empty() ? "." : host_dir.c_str(), &dir) == 0; };
+  bool dir_examined = examine() && S_ISDIR(dir.st_mode);
   if (!dir_examined) {
     if (SplitSearch(dos_path, host_dir, name) != 0 || name.empty()) return false;
-    dir_examined = plain && stat(host_dir.empty() ? "." : host_dir.c_str(), &dir) == 0;
+    dir_examined = examine();
   }
   if (dir_examined && IsKnownNoMatch(host_dir, name, dir)) return false;
   if (plain) {
